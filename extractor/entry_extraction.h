@@ -1,0 +1,33 @@
+#pragma once
+
+#include "extractor/console.h"
+#include "extractor/failure.h"
+#include "extractor/file_services.h"
+#include "extractor/name_rules.h"
+#include "extractor/resource_file.h"
+
+namespace qorun {
+
+// Writes stored files out of one open resource file into the current
+// directory, one entry at a time.
+class EntryExtraction {
+ public:
+  EntryExtraction(ResourceFile& resource, const DosPath& resource_path, FileServices& files,
+                  Console& console)
+      : resource_(resource), resource_path_(resource_path), files_(files), console_(console) {}
+
+  // Writes the entry's stored file, closes it and prints its " written" line.
+  // On a failure the output file has been closed and keeps every byte written
+  // before it; nothing is printed.
+  Status Extract(const DirectoryEntry& entry);
+
+ private:
+  Result<DosPath> CheckEntryName(const DirectoryEntry& entry) const;
+
+  ResourceFile& resource_;
+  const DosPath& resource_path_;
+  FileServices& files_;
+  Console& console_;
+};
+
+}  // namespace qorun

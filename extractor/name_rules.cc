@@ -1,0 +1,106 @@
+#include "extractor/name_rules.h"
+
+#include <algorithm>
+
+#include "extractor/ascii.h"
+
+namespace qorun {
+namespace {
+
+constexpr std::size_t kMaxBaseLength = 8;
+constexpr std::size_t kMaxExtensionLength = 3;
+constexpr std::string_view kRefusedCharacters = "\"+,:;<=>[]|";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsRefusedByte(char c, Wildcards wildcards) {
+  if (static_cast<unsigned char>(c) < 0x20) return true;
+  if (kRefusedCharacters.find(c) != std::string_view::npos) return true;
+  return wildcards == Wildcards::kRefused && (c == '*' || c == '?');
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), ToUpperAscii);
+  return result;
+}
+
+}  // namespace
+
+std::string DosPath::ToString() const {
+  std::string text{drive, ':', '\\'};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += parts[i];
+  }
+  return text;
+}
+
+std::optional<std::string> FoldPart(std::string_view part, Wildcards wildcards) {
+  if (part.empty() || part.front() == '.') return std::nullopt;
+  if (std::any_of(part.begin(), part.end(), [&](char c) { return IsRefusedByte(c, wildcards); })) {
+    return std::nullopt;
+  }
+
+  std::string_view base = part;
+  std::string_view extension;
+  if (const std::size_t dot = part.find('.'); dot != std::string_view::npos) {
+    base = part.substr(0, dot);
+    extension = part.substr(dot + 1);
+    if (base.size() > kMaxBaseLength) return std::nullopt;
+    if (extension.find('.') != std::string_view::npos) return std::nullopt;
+  } else if (part.size() > kMaxBaseLength) {
+    // A long name without a dot is split as if the dot stood behind its
+    // eighth character.
+    base = part.substr(0, kMaxBaseLength);
+    extension = part.substr(kMaxBaseLength);
+  }
+  extension = extension.substr(0, std::min(extension.size(), kMaxExtensionLength));
+
+  std::string folded = Upper(base);
+  if (!extension.empty()) {
+    folded += '.';
+    folded += Upper(extension);
+  }
+  return folded;
+}
+
+Result<DosPath> CheckName(std::string_view name, const DriveState& drive) {
+  if (name.empty()) return Failure{Message::kBadFileNameOrNumber};
+
+  DosPath path{drive.current_drive, {}};
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
+    if (ToUpperAscii(name[0]) != drive.current_drive) return Failure{Message::kDeviceUnavailable};
+    name.remove_prefix(2);
+  }
+  if (name.empty() || !IsSeparator(name.front())) path.parts = drive.current_directory;
+
+  while (true) {
+    const auto end = std::find_if(name.begin(), name.end(), IsSeparator);
+    const std::string_view part(name.begin(), end);
+    const bool last = end == name.end();
+
+    if (part == "..") {
+      if (path.parts.empty()) return Failure{Message::kBadFileName};
+      path.parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      // A doubled separator stands for one, as it does on the host.
+      auto folded = FoldPart(part, last ? Wildcards::kRefused : Wildcards::kAllowed);
+      if (!folded) return Failure{Message::kBadFileName};
+      path.parts.push_back(std::move(*folded));
+    }
+
+    if (last) break;
+    name.remove_prefix(part.size() + 1);
+  }
+
+  if (path.ToString().size() > kMaxFullPathLength) return Failure{Message::kBadFileName};
+  return path;
+}
+
+bool EqualLetterCaseAside(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ToUpperAscii(x) == ToUpperAscii(y); });
+}
+
+}  // namespace qorun

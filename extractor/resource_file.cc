@@ -1,0 +1,83 @@
+#include "extractor/resource_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "extractor/places.h"
+
+namespace qorun {
+namespace {
+
+std::int32_t LittleEndian32(std::span<const std::byte, 4> bytes) {
+  const std::uint32_t value = std::to_integer<std::uint32_t>(bytes[0]) |
+                              std::to_integer<std::uint32_t>(bytes[1]) << 8 |
+                              std::to_integer<std::uint32_t>(bytes[2]) << 16 |
+                              std::to_integer<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> field) {
+  const auto end = std::find(field.begin(), field.end(), std::byte{0});
+  std::string name(static_cast<std::size_t>(end - field.begin()), '\0');
+  std::memcpy(name.data(), field.data(), name.size());
+  return name;
+}
+
+Status ResourceFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const auto read = file_.ReadAt(offset + static_cast<std::int64_t>(filled), out.subspan(filled));
+    if (!read) return read.failure();
+    if (*read == 0) break;
+    filled += *read;
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(filled), out.end(), std::byte{0});
+  return {};
+}
+
+Result<std::int16_t> ResourceFile::ReadEntryCount() {
+  std::array<std::byte, 2> bytes{};
+  if (auto status = ReadAt(0, bytes); !status) return status.failure().At(places::kReadEntryCount);
+  const auto value = static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[0]) |
+                                                std::to_integer<unsigned>(bytes[1]) << 8);
+  return static_cast<std::int16_t>(value);
+}
+
+Result<DirectoryEntry> ResourceFile::ReadDirectoryEntry(int n) {
+  std::array<std::byte, layout::kEntryFieldsSize> bytes{};
+  if (auto status = ReadAt(layout::EntryOffset(n), bytes); !status) {
+    return status.failure().At(places::kReadDirectoryEntry);
+  }
+  const std::span<const std::byte, layout::kEntryFieldsSize> fields(bytes);
+  return DirectoryEntry{
+      .name = NameFromField(fields.first<layout::kNameFieldSize>()),
+      .offset = LittleEndian32(fields.subspan<layout::kNameFieldSize, 4>()),
+      .size = LittleEndian32(fields.subspan<layout::kNameFieldSize + 4, 4>()),
+  };
+}
+
+Status ResourceFile::CopyTo(OutputFile& out, std::int32_t offset, std::int32_t size) {
+  if (size <= 0) return {};
+  if (offset < 0) return Failure{Message::kBadRecordNumber, places::kCopyStoredData};
+
+  // Every byte in front of the read limit is copied before the overflow stops the copy.
+  const std::int64_t readable = std::min<std::int64_t>(size, layout::kReadLimit - offset);
+  const std::int64_t stored = std::clamp<std::int64_t>(file_.Length() - offset, 0, readable);
+  if (stored > 0) {
+    if (auto status = out.AppendFrom(file_, offset, stored); !status) {
+      return status.At(places::kCopyStoredData);
+    }
+  }
+  if (readable > stored) {
+    if (auto status = out.AppendZeros(readable - stored); !status) {
+      return status.At(places::kZeroFillStoredData);
+    }
+  }
+  if (readable < size) return Failure{Message::kOverflow, places::kCopyStoredData};
+  return {};
+}
+
+}  // namespace qorun

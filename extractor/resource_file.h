@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "extractor/failure.h"
+#include "extractor/file_services.h"
+
+namespace qorun {
+
+// What the tool keeps of one entry of the directory.
+struct DirectoryEntry {
+  std::string name;  // 0 to 12 bytes as stored, up to the first NUL
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+
+  friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;
+};
+
+// Layout of a resource file: a 3-byte header whose first two bytes are the
+// entry count, then entries of 22 bytes, each a 12-byte name field, the data
+// offset and the data size. All integers are little-endian.
+namespace layout {
+inline constexpr std::int64_t kHeaderSize = 3;
+inline constexpr std::int64_t kEntrySize = 22;
+inline constexpr std::size_t kNameFieldSize = 12;
+inline constexpr std::size_t kEntryFieldsSize = kNameFieldSize + 4 + 4;  // the last 2 are never read
+
+constexpr std::int64_t EntryOffset(int n) { return kHeaderSize + kEntrySize * n; }
+
+// The first offset that the tool cannot read: reading there is an overflow.
+inline constexpr std::int64_t kReadLimit = std::numeric_limits<std::int32_t>::max();
+}  // namespace layout
+
+// The name that a 12-byte name field holds: the bytes in front of its first
+// NUL, or all 12 when there is none.
+std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> field);
+
+// Reads an open resource file. Every byte beyond the end of the file reads as
+// 0x00, without failing.
+class ResourceFile {
+ public:
+  explicit ResourceFile(InputFile& file) : file_(file) {}
+
+  // The signed 16-bit count; zero or below means no entries.
+  Result<std::int16_t> ReadEntryCount();
+
+  Result<DirectoryEntry> ReadDirectoryEntry(int n);
+
+  // Appends the stored bytes `offset` to `offset + size - 1` to `out`, in
+  // order. A size of zero or below appends nothing. Fails with
+  // kBadRecordNumber for a negative offset and with kOverflow when the byte at
+  // kReadLimit is due, after every byte in front of it has been appended.
+  Status CopyTo(OutputFile& out, std::int32_t offset, std::int32_t size);
+
+  InputFile& file() { return file_; }
+
+ private:
+  Status ReadAt(std::int64_t offset, std::span<std::byte> out);
+
+  InputFile& file_;
+};
+
+}  // namespace qorun

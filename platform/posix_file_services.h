@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "extractor/file_services.h"
+#include "platform/directory_listing.h"
+
+namespace qorun::platform {
+
+// The host's file system seen as drive C:, whose root is the host's root and
+// whose current directory is the working directory. Existing names are found
+// by their folded form, new files are made under it. Each directory is listed
+// once and the listing kept current as the run makes and removes files.
+class PosixFileServices final : public FileServices {
+ public:
+  PosixFileServices();
+  ~PosixFileServices() override;
+
+  const DriveState& Drive() const override { return drive_; }
+  Result<OpenedInput> OpenOrCreate(const DosPath& path) override;
+  Status Remove(const DosPath& path) override;
+  Result<OpenedOutput> CreateOutput(const DosPath& path, const InputFile& never_this) override;
+
+  struct CopyState;  // shared by the output files
+
+ private:
+  // Where a DOS path lies on the host: the directory and the name in it
+  // (the folded name itself when nothing there matches it yet).
+  struct HostTarget {
+    std::string directory;
+    std::string name;
+    bool exists = false;
+    DirectoryListing* listing = nullptr;  // of `directory`; null for the directory itself
+
+    std::string Path() const;
+  };
+
+  Result<HostTarget> Resolve(const DosPath& path);
+  Result<DirectoryListing*> Listing(const std::string& directory);
+
+  DriveState drive_;
+  bool working_directory_known_ = false;
+  std::unordered_map<std::string, DirectoryListing> listings_;
+  std::unique_ptr<CopyState> copy_;
+};
+
+}  // namespace qorun::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace qorun::platform {
+
+// The command tail as DOS hands it over: the arguments behind one leading
+// blank, joined by single blanks; empty when there are none.
+std::string CommandTail(int argc, const char* const* argv);
+
+// Readies the process for a run: a file-size limit then makes a write fail
+// ("Disk full") instead of killing the process.
+void PrepareProcess();
+
+}  // namespace qorun::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorun::testing {
+
+// How the tool's process ended and what it printed.
+struct ToolRun {
+  int exit_status = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+struct ToolOptions {
+  std::filesystem::path working_directory;
+  std::vector<std::string> arguments;
+  // Where standard output goes; a pipe that the run reads back when empty.
+  std::optional<std::filesystem::path> output_file;
+  std::vector<std::pair<int, rlimit>> limits;  // applied in the child
+};
+
+// Runs `binary` as a child process, standard input from /dev/null.
+ToolRun RunToolProcess(const std::filesystem::path& binary, const ToolOptions& options);
+
+// The path of the qorun binary under test.
+std::filesystem::path QorunBinary();
+
+}  // namespace qorun::testing
