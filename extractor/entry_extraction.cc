@@ -23,24 +23,31 @@ class ReadOnlyOutput final : public OutputFile {
 
 }  // namespace
 
-Result<DosPath> EntryExtraction::CheckEntryName(const DirectoryEntry& entry) const {
-  const std::string& name = entry.name;
-  if (name.empty()) return Failure{Message::kBadFileNameOrNumber, places::kCreateOutput};
-  // Stored files go into the current directory and nowhere else.
-  if (name.find_first_of(":\\/") != std::string::npos) {
-    return Failure{Message::kBadFileName, places::kCreateOutput};
+Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive) {
+  if (name.empty()) return Failure{Message::kBadFileNameOrNumber};
+  if (name.find_first_of(":\\/") != std::string_view::npos) return Failure{Message::kBadFileName};
+  return CheckName(name, drive);
+}
+
+std::optional<Message> CertainStop(const DirectoryEntry& entry) {
+  // Any directory will do: a name that stays in it is fine in every one.
+  const DriveState drive{'C', {"DIR"}};
+  const auto path = CheckEntryName(entry.name, drive);
+  if (!path) return path.failure().message;
+  // "." and ".." name a directory, which no file can be written over.
+  if (path->parts.size() != drive.current_directory.size() + 1) {
+    return Message::kPathFileAccessError;
   }
-  auto path = CheckName(name, files_.Drive());
-  if (!path) return path.failure().At(places::kCreateOutput);
-  if (EqualLetterCaseAside(path->ToString(), resource_path_.ToString())) {
-    return Failure{Message::kFileAlreadyOpen, places::kCreateOutput};
-  }
-  return path;
+  return StoredDataStop(entry.offset, entry.size);
 }
 
 Status EntryExtraction::Extract(const DirectoryEntry& entry) {
-  const auto path = CheckEntryName(entry);
-  if (!path) return path.failure();
+  const auto path = CheckEntryName(entry.name, files_.Drive());
+  if (!path) return path.failure().At(places::kCreateOutput);
+  // The resource file is never written.
+  if (EqualLetterCaseAside(path->ToString(), resource_path_.ToString())) {
+    return Failure{Message::kFileAlreadyOpen, places::kCreateOutput};
+  }
 
   auto opened = files_.CreateOutput(*path, resource_.file());
   if (!opened) return opened.failure().At(places::kCreateOutput);

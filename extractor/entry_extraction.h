@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "extractor/console.h"
 #include "extractor/failure.h"
 #include "extractor/file_services.h"
@@ -7,6 +10,14 @@
 #include "extractor/resource_file.h"
 
 namespace qorun {
+
+// Checks an entry's name: the name rules, and no drive or directory part,
+// since stored files are written into the current directory and nowhere else.
+Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
+
+// The failure that stops extraction at `entry` whatever the current directory
+// holds, if any.
+std::optional<Message> CertainStop(const DirectoryEntry& entry);
 
 // Writes stored files out of one open resource file into the current
 // directory, one entry at a time.
@@ -22,8 +33,6 @@ class EntryExtraction {
   Status Extract(const DirectoryEntry& entry);
 
  private:
-  Result<DosPath> CheckEntryName(const DirectoryEntry& entry) const;
-
   ResourceFile& resource_;
   const DosPath& resource_path_;
   FileServices& files_;

@@ -59,9 +59,17 @@ Result<DirectoryEntry> ResourceFile::ReadDirectoryEntry(int n) {
   };
 }
 
+std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size) {
+  if (size <= 0) return std::nullopt;
+  if (offset < 0) return Message::kBadRecordNumber;
+  if (std::int64_t{offset} + size > layout::kReadLimit) return Message::kOverflow;
+  return std::nullopt;
+}
+
 Status ResourceFile::CopyTo(OutputFile& out, std::int32_t offset, std::int32_t size) {
+  const auto stop = StoredDataStop(offset, size);
+  if (stop == Message::kBadRecordNumber) return Failure{*stop, places::kCopyStoredData};
   if (size <= 0) return {};
-  if (offset < 0) return Failure{Message::kBadRecordNumber, places::kCopyStoredData};
 
   // Every byte in front of the read limit is copied before the overflow stops the copy.
   const std::int64_t readable = std::min<std::int64_t>(size, layout::kReadLimit - offset);
@@ -76,7 +84,7 @@ Status ResourceFile::CopyTo(OutputFile& out, std::int32_t offset, std::int32_t s
       return status.At(places::kZeroFillStoredData);
     }
   }
-  if (readable < size) return Failure{Message::kOverflow, places::kCopyStoredData};
+  if (stop) return Failure{*stop, places::kCopyStoredData};
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,6 +38,11 @@ inline constexpr std::int64_t kReadLimit = std::numeric_limits<std::int32_t>::ma
 // The name that a 12-byte name field holds: the bytes in front of its first
 // NUL, or all 12 when there is none.
 std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> field);
+
+// The failure that copying `size` bytes from `offset` meets whatever the file
+// holds: kBadRecordNumber for a negative offset, kOverflow when the byte at
+// kReadLimit is due. Nothing for a size of zero or below.
+std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size);
 
 // Reads an open resource file. Every byte beyond the end of the file reads as
 // 0x00, without failing.

@@ -57,3 +57,11 @@ Message MessageForErrno(int error, HostOperation operation) {
 std::span<const ErrnoRow> ErrnoTable() { return kTable; }
 
 }  // namespace qorun::platform
+
+namespace qorun::platform {
+
+Failure LastHostFailure(HostOperation operation) {
+  return Failure{MessageForErrno(errno, operation)};
+}
+
+}  // namespace qorun::platform

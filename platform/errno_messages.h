@@ -29,3 +29,12 @@ struct ErrnoRow {
 std::span<const ErrnoRow> ErrnoTable();
 
 }  // namespace qorun::platform
+
+#include "extractor/failure.h"
+
+namespace qorun::platform {
+
+// The failure that the errno of the host call just made stands for.
+Failure LastHostFailure(HostOperation operation);
+
+}  // namespace qorun::platform

@@ -6,6 +6,7 @@
 
 #include "extractor/file_services.h"
 #include "platform/directory_listing.h"
+#include "platform/posix_output_file.h"
 
 namespace qorun::platform {
 
@@ -22,8 +23,6 @@ class PosixFileServices final : public FileServices {
   Result<OpenedInput> OpenOrCreate(const DosPath& path) override;
   Status Remove(const DosPath& path) override;
   Result<OpenedOutput> CreateOutput(const DosPath& path, const InputFile& never_this) override;
-
-  struct CopyState;  // shared by the output files
 
  private:
   // Where a DOS path lies on the host: the directory and the name in it
@@ -43,7 +42,7 @@ class PosixFileServices final : public FileServices {
   DriveState drive_;
   bool working_directory_known_ = false;
   std::unordered_map<std::string, DirectoryListing> listings_;
-  std::unique_ptr<CopyState> copy_;
+  CopyEngine copy_engine_;
 };
 
 }  // namespace qorun::platform

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "extractor/resource_file.h"
 #include "extractor/resource_writer.h"
 
 namespace qorun::testing {
@@ -14,20 +12,16 @@ struct StoredFile {
   std::string data;
 };
 
-// A well-formed resource file: the directory, then the data of each file in
-// order behind it.
+// A resource file that stores `files` in order behind its directory. Names
+// are taken as they stand, so a test can store names that qorun refuses.
 inline std::string BuildArchive(const std::vector<StoredFile>& files) {
-  const auto count = static_cast<std::int16_t>(files.size());
-  std::string directory = EncodeHeader(count);
+  std::vector<PackedFile> directory;
   std::string data;
-  std::int64_t offset = layout::EntryOffset(count);
   for (const StoredFile& file : files) {
-    directory += EncodeEntry(file.name, static_cast<std::int32_t>(offset),
-                             static_cast<std::int32_t>(file.data.size()));
+    directory.push_back({file.name, std::ssize(file.data)});
     data += file.data;
-    offset += std::ssize(file.data);
   }
-  return directory + data;
+  return EncodeDirectory(directory) + data;
 }
 
 }  // namespace qorun::testing

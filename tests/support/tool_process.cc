@@ -74,5 +74,6 @@ ToolRun RunToolProcess(const std::filesystem::path& binary, const ToolOptions& o
 }
 
 std::filesystem::path QorunBinary() { return QORUN_BINARY; }
+std::filesystem::path QopackBinary() { return QOPACK_BINARY; }
 
 }  // namespace qorun::testing

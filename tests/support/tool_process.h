@@ -28,7 +28,8 @@ struct ToolOptions {
 // Runs `binary` as a child process, standard input from /dev/null.
 ToolRun RunToolProcess(const std::filesystem::path& binary, const ToolOptions& options);
 
-// The path of the qorun binary under test.
+// The paths of the binaries under test.
 std::filesystem::path QorunBinary();
+std::filesystem::path QopackBinary();
 
 }  // namespace qorun::testing

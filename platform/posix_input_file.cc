@@ -1,0 +1,47 @@
+#include "platform/posix_input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errno_messages.h"
+
+namespace qorun::platform {
+
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::FromDescriptor(UniqueFd fd) {
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
+  if (S_ISDIR(status.st_mode)) return Failure{MessageForErrno(EISDIR, HostOperation::kOpen)};
+  const std::int64_t length = S_ISREG(status.st_mode) ? status.st_size : 0;
+  return std::unique_ptr<PosixInputFile>(
+      new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}));
+}
+
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Open(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return FromDescriptor(std::move(fd));
+}
+
+Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
+  while (true) {
+    const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) return LastHostFailure(HostOperation::kRead);
+  }
+}
+
+Status PosixInputFile::Close() {
+  if (::close(fd_.Release()) != 0 && errno != EINTR) return LastHostFailure(HostOperation::kClose);
+  return {};
+}
+
+Result<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+}  // namespace qorun::platform

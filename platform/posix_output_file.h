@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "extractor/file_services.h"
+#include "platform/unique_fd.h"
+
+namespace qorun::platform {
+
+// What the output files of one run share: the block buffer, made once, and
+// whether the kernel has refused to copy between this run's files.
+class CopyEngine {
+ public:
+  std::span<std::byte> Block();
+
+  bool kernel_copy_refused = false;
+
+ private:
+  std::unique_ptr<std::byte[]> block_;
+};
+
+// A host file open for writing, empty when opened and written only at its end.
+// Stored data is copied in the kernel (copy_file_range) where it can be, else
+// in large blocks; either way a failure leaves in the file exactly the bytes
+// in front of the one that failed.
+class PosixOutputFile final : public OutputFile {
+ public:
+  PosixOutputFile(UniqueFd fd, CopyEngine& engine) : fd_(std::move(fd)), engine_(engine) {}
+
+  Status AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) override;
+  Status AppendZeros(std::int64_t count) override;
+  Status Close() override;
+
+  Status AppendBytes(std::span<const std::byte> bytes);
+  int fd() const { return fd_.get(); }
+
+ private:
+  void KernelCopy(class PosixInputFile& source, std::int64_t& offset, std::int64_t& count);
+  Status BlockCopy(InputFile& source, std::int64_t offset, std::int64_t count);
+
+  UniqueFd fd_;
+  CopyEngine& engine_;
+  std::int64_t end_ = 0;  // bytes in the file
+};
+
+}  // namespace qorun::platform

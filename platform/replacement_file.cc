@@ -1,0 +1,45 @@
+#include "platform/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/errno_messages.h"
+
+namespace qorun::platform {
+
+Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& target) {
+  std::string temporary = target + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kCreate);
+  // mkostemp makes the file private; an archive gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd.get(), 0666 & ~mask);
+  return std::unique_ptr<ReplacementFile>(
+      new ReplacementFile(target, std::move(temporary), std::move(fd)));
+}
+
+ReplacementFile::ReplacementFile(std::string target, std::string temporary, UniqueFd fd)
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      file_(std::make_unique<PosixOutputFile>(std::move(fd), engine_)) {}
+
+ReplacementFile::~ReplacementFile() {
+  file_.reset();
+  if (!committed_) ::unlink(temporary_.c_str());
+}
+
+Status ReplacementFile::Commit() {
+  if (::fsync(file_->fd()) != 0) return LastHostFailure(HostOperation::kWrite);
+  if (auto closed = file_->Close(); !closed) return closed;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return LastHostFailure(HostOperation::kCreate);
+  }
+  committed_ = true;
+  return {};
+}
+
+}  // namespace qorun::platform
