@@ -1,0 +1,170 @@
+// Real faults on the real binary: full disks, read-only mounts, descriptor and
+// file-size limits. Mounting needs privileges; without them those tests are
+// skipped and say why.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "extractor/resource_writer.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
+
+namespace qorun::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
+
+std::string Report(std::string_view message, std::string_view place) {
+  return "\r\n" + std::string(message) + " in module QORUN    at address " + std::string(place) +
+         "\r\n";
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// A small tmpfs mounted for one test.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& where, std::string_view size) : where_(where) {
+    fs::create_directory(where_);
+    const std::string options = "size=" + std::string(size);
+    if (::mount("qorun-test", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_not_ = std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+
+  bool RemountReadOnly() {
+    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+#define REQUIRE_MOUNT(file_system)                                                      \
+  if (!(file_system).mounted()) {                                                       \
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << (file_system).why_not()            \
+                 << "): run as root with CAP_SYS_ADMIN to test a real full disk";       \
+  }
+
+class FaultTest : public ::testing::Test {
+ protected:
+  ToolRun Qorun(const fs::path& where, std::string argument,
+                std::vector<std::pair<int, rlimit>> limits = {}) {
+    return RunToolProcess(QorunBinary(), {where, {std::move(argument)}, {}, std::move(limits)});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FaultTest, FullDeviceKeepsEarlierFilesWhole) {
+  const std::string first = Pattern(300000, 1);
+  WriteFile(dir_ / "T.RES", BuildArchive({{"FIRST", first}, {"FULL", Pattern(1000, 2)}}));
+  fs::create_symlink("/dev/full", dir_ / "FULL");
+
+  const ToolRun run = Qorun(dir_.path(), "T.RES");
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, kBannerLine + "FIRST written\r\n" + Report("Disk full", "1100:00B6"));
+  EXPECT_EQ(ReadFile(dir_ / "FIRST"), first);
+}
+
+TEST_F(FaultTest, FullFileSystemKeepsTheBytesWrittenBefore) {
+  SmallFileSystem small(dir_ / "small", "1m");
+  REQUIRE_MOUNT(small);
+  // The archive lies elsewhere, so the kernel copy crosses file systems.
+  const std::string first = Pattern(200000, 3);
+  const std::string second = Pattern(3000000, 4);
+  WriteFile(dir_ / "T.RES", BuildArchive({{"FIRST", first}, {"SECOND", second}, {"THIRD", "3"}}));
+
+  const ToolRun run = Qorun(dir_ / "small", "../T.RES");
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, kBannerLine + "FIRST written\r\n" + Report("Disk full", "1100:00B6"));
+  EXPECT_EQ(ReadFile(dir_ / "small" / "FIRST"), first);
+  const std::string kept = ReadFile(dir_ / "small" / "SECOND");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), second.size());
+  EXPECT_EQ(kept, second.substr(0, kept.size()));
+  EXPECT_FALSE(fs::exists(dir_ / "small" / "THIRD"));
+}
+
+TEST_F(FaultTest, FullFileSystemWithTheArchiveOnIt) {
+  SmallFileSystem small(dir_ / "small", "1m");
+  REQUIRE_MOUNT(small);
+  const std::string data = Pattern(600000, 5);
+  WriteFile(dir_ / "small" / "T.RES", BuildArchive({{"DATA", data}}));
+
+  const ToolRun run = Qorun(dir_ / "small", "T.RES");
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, kBannerLine + Report("Disk full", "1100:00B6"));
+  const std::string kept = ReadFile(dir_ / "small" / "DATA");
+  EXPECT_EQ(kept, data.substr(0, kept.size()));
+  EXPECT_EQ(ReadFile(dir_ / "small" / "T.RES").size(), 47 - 22 + data.size());
+}
+
+TEST_F(FaultTest, WriteProtectedDisk) {
+  SmallFileSystem small(dir_ / "ro", "1m");
+  REQUIRE_MOUNT(small);
+  WriteFile(dir_ / "ro" / "T.RES", BuildArchive({{"OUT", "data"}}));
+  ASSERT_TRUE(small.RemountReadOnly()) << std::strerror(errno);
+
+  const ToolRun missing = Qorun(dir_ / "ro", "MISSING.RES");
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.output, kBannerLine + Report("Permission denied", "1000:0024"));
+
+  const ToolRun output = Qorun(dir_ / "ro", "T.RES");
+  EXPECT_EQ(output.exit_status, 1);
+  EXPECT_EQ(output.output, kBannerLine + Report("Permission denied", "1200:001E"));
+}
+
+TEST_F(FaultTest, NoDescriptorLeftGivesTooManyFiles) {
+  WriteFile(dir_ / "T.RES", BuildArchive({{"OUT", "data"}}));
+  // Standard input, output and error, and the resource file: nothing more.
+  const ToolRun run = Qorun(dir_.path(), "T.RES", {{RLIMIT_NOFILE, {4, 4}}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, kBannerLine + Report("Too many files", "1200:001E"));
+}
+
+TEST_F(FaultTest, FileSizeLimitGivesDiskFullNotASignal) {
+  const std::string data = Pattern(5000, 6);
+  WriteFile(dir_ / "T.RES", BuildArchive({{"BIG", data}}));
+  WriteFile(dir_ / "Z.RES", EncodeHeader(1) + EncodeEntry("ZEROS", 100000, 5000));
+
+  for (const std::string resource : {"T.RES", "Z.RES"}) {
+    SCOPED_TRACE(resource);
+    const ToolRun run = Qorun(dir_.path(), resource, {{RLIMIT_FSIZE, {1000, 1000}}});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 1);
+    const bool zeros = resource == "Z.RES";
+    EXPECT_EQ(run.output, kBannerLine + Report("Disk full", zeros ? "1100:00E1" : "1100:00B6"));
+    const std::string kept = ReadFile(dir_ / (zeros ? "ZEROS" : "BIG"));
+    EXPECT_EQ(kept, zeros ? std::string(1000, '\0') : data.substr(0, 1000));
+  }
+}
+
+}  // namespace
+}  // namespace qorun::testing
