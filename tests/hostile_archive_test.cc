@@ -1,0 +1,126 @@
+// Crafted resource files for every edge that the format allows, run through
+// the real binary. Whatever an archive holds, qorun writes only into the
+// working directory and never writes the archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "extractor/resource_writer.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
+
+namespace qorun::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
+
+std::string Report(std::string_view message, std::string_view place = "1200:001E") {
+  return "\r\n" + std::string(message) + " in module QORUN    at address " + std::string(place) +
+         "\r\n";
+}
+
+std::string OneEntry(std::string_view name, std::int32_t offset = 25, std::int32_t size = 0) {
+  return EncodeHeader(1) + EncodeEntry(name, offset, size);
+}
+
+// Every file below `root`, with its contents.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    tree[name] = entry.is_symlink()     ? "-> " + fs::read_symlink(entry.path()).string()
+                 : entry.is_directory() ? "(directory)"
+                                        : ReadFile(entry.path());
+  }
+  return tree;
+}
+
+struct Case {
+  std::string what;
+  std::string archive;
+  std::string output;  // after the banner
+  std::map<std::string, std::string> made;  // files that the run adds to the working directory
+  std::function<void(const fs::path& work)> setup = {};
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {
+      {"negative count", EncodeHeader(-1) + EncodeEntry("X", 0, 1), "", {}},
+      {"most negative count", EncodeHeader(-32768) + EncodeEntry("X", 0, 1), "", {}},
+      {"largest count, no directory", EncodeHeader(32767), Report("Bad file name or number"), {}},
+      {"cut directory", EncodeHeader(2) + EncodeEntry("WHOLE", 0, 2) + "CU",
+       "WHOLE written\r\nCU written\r\n", {{"WHOLE", EncodeHeader(2).substr(0, 2)}, {"CU", ""}}},
+      {"current directory", OneEntry("."), Report("Path/File access error"), {}},
+      {"parent directory", OneEntry(".."), Report("Path/File access error"), {}},
+      {"parent path", OneEntry("..\\OUT"), Report("Bad file name"), {}},
+      {"parent path, slashes", OneEntry("../OUT"), Report("Bad file name"), {}},
+      {"absolute path", OneEntry("/tmp/OUT"), Report("Bad file name"), {}},
+      {"root path", OneEntry("\\OUT"), Report("Bad file name"), {}},
+      {"drive prefix", OneEntry("C:OUT"), Report("Bad file name"), {}},
+      {"other drive", OneEntry("D:OUT"), Report("Bad file name"), {}},
+      {"archive in another case", OneEntry("t.res", 0, 5), Report("File already open"), {}},
+      {"archive, folded", OneEntry("T.RESOURCES", 0, 5), Report("File already open"), {}},
+      {"hard link to the archive", OneEntry("HARD", 0, 5), Report("File already open"), {},
+       [](const fs::path& work) { fs::create_hard_link(work / "T.RES", work / "HARD"); }},
+      {"symbolic link to the archive", OneEntry("SOFT", 0, 5), Report("File already open"), {},
+       [](const fs::path& work) { fs::create_symlink("T.RES", work / "SOFT"); }},
+      {"negative offset", OneEntry("NEG", -1, 1), Report("Bad record number", "1100:00B6"),
+       {{"NEG", ""}}},
+      {"most negative offset", OneEntry("NEG", INT32_MIN, 5),
+       Report("Bad record number", "1100:00B6"), {{"NEG", ""}}},
+      {"negative offset, nothing due", OneEntry("NEG", -1, 0), "NEG written\r\n", {{"NEG", ""}}},
+      {"negative size", OneEntry("NEG", 0, -5), "NEG written\r\n", {{"NEG", ""}}},
+      {"most negative size", OneEntry("NEG", 0, INT32_MIN), "NEG written\r\n", {{"NEG", ""}}},
+      {"offset below the read limit", OneEntry("EDGE", INT32_MAX - 1, 5),
+       Report("Overflow", "1100:00B6"), {{"EDGE", std::string(1, '\0')}}},
+      {"offset at the read limit", OneEntry("EDGE", INT32_MAX, 1), Report("Overflow", "1100:00B6"),
+       {{"EDGE", ""}}},
+      {"size past the end", OneEntry("TAIL", 20, 10) + "abc", "TAIL written\r\n",
+       {{"TAIL", std::string("\0\0\0\0\0abc\0\0", 10)}}},
+      {"data over the directory", OneEntry("SELF", 0, 25), "SELF written\r\n",
+       {{"SELF", OneEntry("SELF", 0, 25)}}},
+      {"name field without NUL", OneEntry("ABCDEFGHIJKL", 0, 3), "ABCDEFGHIJKL written\r\n",
+       {{"ABCDEFGH.IJK", std::string("\x01\0\0", 3)}}},
+      {"name behind a NUL", OneEntry(std::string("OK\0../EVIL", 10), 0, 1), "OK written\r\n",
+       {{"OK", std::string(1, '\x01')}}},
+      {"empty name", OneEntry(std::string("\0EVIL", 5)), Report("Bad file name or number"), {}},
+      {"nine letters before the dot", OneEntry("ABCDEFGHI.X"), Report("Bad file name"), {}},
+      {"two dots", OneEntry("A.B.C"), Report("Bad file name"), {}},
+      {"leading dot", OneEntry(".PROFILE"), Report("Bad file name"), {}},
+      {"blanks", OneEntry(std::string(12, ' ')), std::string(12, ' ') + " written\r\n",
+       {{"        .   ", ""}}},
+  };
+  for (const char refused : std::string_view("\"+,;<=>[]|*?\x01\x1F\t\r\n")) {
+    cases.push_back({"refused byte " + std::to_string(refused),
+                     OneEntry(std::string("A") + refused + "B"), Report("Bad file name"), {}});
+  }
+  return cases;
+}
+
+TEST(HostileArchiveTest, EachEdgeHasItsExactOutcome) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path work = root / "work";
+    fs::create_directory(work);
+    WriteFile(work / "T.RES", c.archive);
+    if (c.setup) c.setup(work);
+    const auto before = Tree(root.path());
+
+    const ToolRun run = RunToolProcess(QorunBinary(), {work, {"T.RES"}, {}, {}});
+
+    EXPECT_EQ(run.output, kBannerLine + c.output);
+    EXPECT_EQ(run.exit_status, c.output.find(" in module ") == std::string::npos ? 0 : 1);
+    auto expected = before;
+    for (const auto& [name, bytes] : c.made) expected["work/" + name] = bytes;
+    EXPECT_EQ(Tree(root.path()), expected) << "the archive and everything outside stay as they were";
+  }
+}
+
+}  // namespace
+}  // namespace qorun::testing
