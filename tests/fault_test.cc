@@ -142,9 +142,13 @@ TEST_F(FaultTest, WriteProtectedDisk) {
 }
 
 TEST_F(FaultTest, NoDescriptorLeftGivesTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
+#endif
   WriteFile(dir_ / "T.RES", BuildArchive({{"OUT", "data"}}));
-  // Standard input, output and error, and the resource file: nothing more.
-  const ToolRun run = Qorun(dir_.path(), "T.RES", {{RLIMIT_NOFILE, {4, 4}}});
+  // Room for the resource file, and none for the output file.
+  ToolOptions options{dir_.path(), {"T.RES"}, {}, {}, 1};
+  const ToolRun run = RunToolProcess(QorunBinary(), options);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, kBannerLine + Report("Too many files", "1200:001E"));
 }

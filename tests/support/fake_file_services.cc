@@ -195,7 +195,10 @@ Result<OpenedOutput> FakeFileServices::CreateOutput(const DosPath& path,
     if (resource != nullptr && resource->file() == file.get()) {
       return Failure{Message::kFileAlreadyOpen};
     }
-    if (file->read_only) return OpenedOutput{};
+    if (file->read_only) {
+      ++outputs_opened_;
+      return OpenedOutput{};
+    }
   }
   if (write_protected_) return Failure{Message::kPermissionDenied};
   if (file == nullptr && directory_full_) return Failure{Message::kTooManyFiles};
@@ -209,6 +212,7 @@ Result<OpenedOutput> FakeFileServices::CreateOutput(const DosPath& path,
   }
   file->bytes.clear();
   written_paths_.push_back(key);
+  ++outputs_opened_;
   return OpenedOutput{std::make_unique<FakeOutputFile>(file, *this)};
 }
 

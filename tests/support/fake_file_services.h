@@ -47,6 +47,8 @@ class FakeFileServices final : public FileServices {
   // Full paths of every file opened for writing, in order.
   const std::vector<std::string>& written_paths() const { return written_paths_; }
   const std::vector<std::string>& created_paths() const { return created_paths_; }
+  // Every output that CreateOutput gave, a read-only file left as it was included.
+  int outputs_opened() const { return outputs_opened_; }
 
   // FileServices.
   const DriveState& Drive() const override { return drive_; }
@@ -59,6 +61,7 @@ class FakeFileServices final : public FileServices {
   std::int64_t Room() const;
   void Opened();
   void Closed() { --open_files_; }
+
 
  private:
   struct Injected {
@@ -78,6 +81,7 @@ class FakeFileServices final : public FileServices {
   bool directory_full_ = false;
   int open_files_ = 0;
   int most_open_files_ = 0;
+  int outputs_opened_ = 0;
   std::vector<std::string> written_paths_;
   std::vector<std::string> created_paths_;
 };

@@ -58,6 +58,16 @@ ToolRun RunToolProcess(const std::filesystem::path& binary, const ToolOptions& o
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
     for (const auto& [resource, limit] : options.limits) ::setrlimit(resource, &limit);
+    if (options.free_descriptors) {
+      // Fill the table up to a low limit, so that the tool's own runtime
+      // (a sanitizer's, say) starts with what it would have anyway.
+      constexpr int kLimit = 64;
+      const rlimit limit{kLimit, kLimit};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      for (int fd = STDERR_FILENO + 1; fd < kLimit - *options.free_descriptors; ++fd) {
+        ::dup2(null_fd, fd);
+      }
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -23,6 +23,8 @@ struct ToolOptions {
   // Where standard output goes; a pipe that the run reads back when empty.
   std::optional<std::filesystem::path> output_file;
   std::vector<std::pair<int, rlimit>> limits;  // applied in the child
+  // When set, the child starts with only this many file descriptors free.
+  std::optional<int> free_descriptors = std::nullopt;
 };
 
 // Runs `binary` as a child process, standard input from /dev/null.
