@@ -47,22 +47,28 @@ bool IsFailureReport(std::string_view text) {
   return false;
 }
 
-// Banner, then " written" lines, then at most one failure report. Gives the
-// number of " written" lines, or -1 when the output has another shape.
-int WrittenLines(std::string_view output) {
+struct Shape {
+  int written = 0;  // " written" lines; -1 when the output has another shape
+  bool failure_report = false;
+};
+
+// Banner, then " written" lines, then at most one failure report.
+Shape Parse(std::string_view output) {
   const std::string banner = std::string(qorun::kBanner) + "\r\n";
-  if (!output.starts_with(banner)) return -1;
+  if (!output.starts_with(banner)) return {-1};
   output.remove_prefix(banner.size());
-  int written = 0;
+  Shape shape;
   while (!output.empty() && !output.starts_with("\r\n")) {
     const std::size_t end = output.find("\r\n");
-    if (end == std::string_view::npos) return -1;
-    if (!output.substr(0, end).ends_with(" written")) return -1;
+    if (end == std::string_view::npos) return {-1};
+    if (!output.substr(0, end).ends_with(" written")) return {-1};
     output.remove_prefix(end + 2);
-    ++written;
+    ++shape.written;
   }
-  if (!output.empty() && !IsFailureReport(output)) return -1;
-  return written;
+  if (output.empty()) return shape;
+  if (!IsFailureReport(output)) return {-1};
+  shape.failure_report = true;
+  return shape;
 }
 
 }  // namespace
@@ -129,11 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the missing-file line ends the run");
     return 0;
   }
-  const int written = WrittenLines(output);
-  Require(written >= 0, "banner, \" written\" lines, at most one failure report");
-  const bool failed = output.find(" in module ") != std::string::npos;
+  const Shape shape = Parse(output);
+  Require(shape.written >= 0, "banner, \" written\" lines, at most one failure report");
+  const bool failed = shape.failure_report;
   // Each output file gets its line once closed, except one that a failure stops.
-  const int unreported = files.outputs_opened() - written;
+  const int unreported = files.outputs_opened() - shape.written;
   Require(unreported == 0 || (failed && unreported == 1),
           "one \" written\" line per output file closed");
   Require((status == qorun::ExitStatus::kFailure) == failed,

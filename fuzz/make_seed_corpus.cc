@@ -39,6 +39,9 @@ std::vector<Seed> Seeds() {
       {"huge", 0, " t.res", qorun::EncodeHeader(1) + Entry("HUGE", 0, 0x7FFFFFFF)},
       {"paths", 0, " ..\\work\\t.res", qorun::EncodeHeader(2) + Entry("..\\X", 0, 1) + Entry("C:Y", 0, 1)},
       {"dot", 0, " t.res", qorun::EncodeHeader(1) + Entry(".", 0, 1)},
+      // A " written" line that reads like the start of a failure report.
+      {"name_like_a_report", 0, " t.res",
+       qorun::EncodeHeader(2) + Entry(" in module", 0, 1) + Entry("", 0, 0)},
   };
 }
 
