@@ -9,8 +9,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Writes the bytes as they stand; each call reaches the output before it
-  // returns.
+  // Writes the bytes as they stand. On a terminal they are out before the
+  // call returns; output to a file may be collected, and is all out by the
+  // end of the run.
   virtual void Write(std::string_view bytes) = 0;
 
   // True when neither standard input nor standard output is redirected.

@@ -45,7 +45,7 @@ Status EntryExtraction::Extract(const DirectoryEntry& entry) {
   const auto path = CheckEntryName(entry.name, files_.Drive());
   if (!path) return path.failure().At(places::kCreateOutput);
   // The resource file is never written.
-  if (EqualLetterCaseAside(path->ToString(), resource_path_.ToString())) {
+  if (SamePathLetterCaseAside(*path, resource_path_)) {
     return Failure{Message::kFileAlreadyOpen, places::kCreateOutput};
   }
 

@@ -36,6 +36,12 @@ std::string DosPath::ToString() const {
   return text;
 }
 
+std::size_t DosPath::Length() const {
+  std::size_t length = 3;  // "C:\"
+  for (const std::string& part : parts) length += part.size();
+  return parts.empty() ? length : length + parts.size() - 1;
+}
+
 std::optional<std::string> FoldPart(std::string_view part, Wildcards wildcards) {
   if (part.empty() || part.front() == '.') return std::nullopt;
   if (std::any_of(part.begin(), part.end(), [&](char c) { return IsRefusedByte(c, wildcards); })) {
@@ -94,13 +100,21 @@ Result<DosPath> CheckName(std::string_view name, const DriveState& drive) {
     name.remove_prefix(part.size() + 1);
   }
 
-  if (path.ToString().size() > kMaxFullPathLength) return Failure{Message::kBadFileName};
+  if (path.Length() > kMaxFullPathLength) return Failure{Message::kBadFileName};
   return path;
 }
 
 bool EqualLetterCaseAside(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return ToUpperAscii(x) == ToUpperAscii(y); });
+}
+
+bool SamePathLetterCaseAside(const DosPath& a, const DosPath& b) {
+  return ToUpperAscii(a.drive) == ToUpperAscii(b.drive) &&
+         std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), b.parts.end(),
+                    [](const std::string& x, const std::string& y) {
+                      return EqualLetterCaseAside(x, y);
+                    });
 }
 
 }  // namespace qorun

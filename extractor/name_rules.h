@@ -16,6 +16,8 @@ struct DosPath {
 
   // "C:\" followed by the parts joined by "\".
   std::string ToString() const;
+  // The length of ToString().
+  std::size_t Length() const;
   friend bool operator==(const DosPath&, const DosPath&) = default;
 };
 
@@ -42,5 +44,8 @@ Result<DosPath> CheckName(std::string_view name, const DriveState& drive);
 
 // Compares two texts with the letters a-z and A-Z taken as equal.
 bool EqualLetterCaseAside(std::string_view a, std::string_view b);
+
+// Whether two full paths are the same, letter case aside.
+bool SamePathLetterCaseAside(const DosPath& a, const DosPath& b);
 
 }  // namespace qorun

@@ -17,6 +17,8 @@ std::int32_t LittleEndian32(std::span<const std::byte, 4> bytes) {
   return static_cast<std::int32_t>(value);
 }
 
+constexpr std::size_t kDirectoryWindowSize = 32 * 1024;
+
 }  // namespace
 
 std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> field) {
@@ -47,11 +49,18 @@ Result<std::int16_t> ResourceFile::ReadEntryCount() {
 }
 
 Result<DirectoryEntry> ResourceFile::ReadDirectoryEntry(int n) {
-  std::array<std::byte, layout::kEntryFieldsSize> bytes{};
-  if (auto status = ReadAt(layout::EntryOffset(n), bytes); !status) {
-    return status.failure().At(places::kReadDirectoryEntry);
+  const std::int64_t offset = layout::EntryOffset(n);
+  const std::int64_t end = offset + static_cast<std::int64_t>(layout::kEntryFieldsSize);
+  if (window_.empty() || offset < window_start_ || end > window_start_ + std::ssize(window_)) {
+    window_.resize(kDirectoryWindowSize);
+    if (auto status = ReadAt(offset, window_); !status) {
+      window_.clear();
+      return status.failure().At(places::kReadDirectoryEntry);
+    }
+    window_start_ = offset;
   }
-  const std::span<const std::byte, layout::kEntryFieldsSize> fields(bytes);
+  const std::span<const std::byte, layout::kEntryFieldsSize> fields(
+      window_.data() + (offset - window_start_), layout::kEntryFieldsSize);
   return DirectoryEntry{
       .name = NameFromField(fields.first<layout::kNameFieldSize>()),
       .offset = LittleEndian32(fields.subspan<layout::kNameFieldSize, 4>()),

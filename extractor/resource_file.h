@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "extractor/failure.h"
 #include "extractor/file_services.h"
@@ -67,6 +68,10 @@ class ResourceFile {
   Status ReadAt(std::int64_t offset, std::span<std::byte> out);
 
   InputFile& file_;
+  // The directory is read a window of entries at a time, not one small read
+  // per entry. The resource file is never written, so the window stays true.
+  std::vector<std::byte> window_;
+  std::int64_t window_start_ = 0;
 };
 
 }  // namespace qorun

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/errno_messages.h"
@@ -31,6 +32,28 @@ Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::b
     if (read >= 0) return static_cast<std::size_t>(read);
     if (errno != EINTR) return LastHostFailure(HostOperation::kRead);
   }
+}
+
+std::span<const std::byte> PosixInputFile::Window(std::int64_t offset, std::int64_t count) {
+  constexpr std::size_t kWindowSize = std::size_t{1} << 18;
+  const bool held = window_ && offset >= window_start_ && offset + count <= window_start_ + window_size_;
+  if (!held) {
+    if (!window_) window_ = std::make_unique<std::byte[]>(kWindowSize);
+    window_size_ = 0;
+    std::size_t filled = 0;
+    while (filled < kWindowSize) {
+      auto read = ReadAt(offset + static_cast<std::int64_t>(filled),
+                         {window_.get() + filled, kWindowSize - filled});
+      if (!read) return {};
+      if (*read == 0) break;
+      filled += *read;
+    }
+    window_start_ = offset;
+    window_size_ = static_cast<std::int64_t>(filled);
+  }
+  const std::int64_t available =
+      std::clamp<std::int64_t>(window_start_ + window_size_ - offset, 0, count);
+  return {window_.get() + (offset - window_start_), static_cast<std::size_t>(available)};
 }
 
 Status PosixInputFile::Close() {

@@ -31,6 +31,12 @@ class PosixInputFile final : public InputFile {
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::byte> out) override;
   Status Close() override;
 
+  // The bytes `offset` to `offset + count - 1` (at most the window's size)
+  // from a window onto the file, which is moved to `offset` and filled when it
+  // does not hold them: many small reads become one. Fewer bytes where the
+  // file ends; none when reading fails, which an exact read then meets again.
+  std::span<const std::byte> Window(std::int64_t offset, std::int64_t count);
+
   int fd() const { return fd_.get(); }
   const FileIdentity& identity() const { return identity_; }
 
@@ -41,6 +47,9 @@ class PosixInputFile final : public InputFile {
   UniqueFd fd_;
   std::int64_t length_;
   FileIdentity identity_;
+  std::unique_ptr<std::byte[]> window_;
+  std::int64_t window_start_ = 0;
+  std::int64_t window_size_ = 0;
 };
 
 // The identity of the file at `path`, following symbolic links.

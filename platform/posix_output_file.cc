@@ -13,6 +13,10 @@ namespace qorun::platform {
 namespace {
 
 constexpr std::size_t kCopyBlockSize = std::size_t{1} << 18;
+// Stored files up to this size are written from the window onto the source:
+// one write each, while most of them share one read. Larger ones are copied
+// in the kernel.
+constexpr std::int64_t kSmallFileSize = std::int64_t{1} << 16;
 // The most that one copy_file_range call is asked for; the kernel caps it too.
 constexpr std::int64_t kKernelCopyChunk = std::int64_t{1} << 30;
 
@@ -28,11 +32,26 @@ std::span<std::byte> CopyEngine::Block() {
   return {block_.get(), kCopyBlockSize};
 }
 
+// Writes a small stored file from the window. Gives false, having written
+// nothing, when the window cannot serve it; the exact copy then takes over.
+bool PosixOutputFile::WindowCopy(PosixInputFile& source, std::int64_t offset,
+                                 std::int64_t count, Status& status) {
+  const std::span<const std::byte> bytes = source.Window(offset, count);
+  if (std::ssize(bytes) != count) return false;
+  status = AppendBytes(bytes);
+  return true;
+}
+
 Status PosixOutputFile::AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) {
-  if (auto* host_source = dynamic_cast<PosixInputFile*>(&source);
-      host_source != nullptr && !engine_.kernel_copy_refused) {
-    KernelCopy(*host_source, offset, count);
-    if (count == 0) return {};
+  auto* host_source = dynamic_cast<PosixInputFile*>(&source);
+  if (host_source != nullptr) {
+    if (Status status; count <= kSmallFileSize && WindowCopy(*host_source, offset, count, status)) {
+      return status;
+    }
+    if (!engine_.kernel_copy_refused) {
+      KernelCopy(*host_source, offset, count);
+      if (count == 0) return {};
+    }
   }
   return BlockCopy(source, offset, count);
 }

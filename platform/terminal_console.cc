@@ -68,9 +68,9 @@ class KeyWaitMode {
   bool active_ = false;
 };
 
-}  // namespace
+constexpr std::size_t kOutputBlockSize = 64 * 1024;
 
-void TerminalConsole::Write(std::string_view bytes) {
+void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -80,11 +80,32 @@ void TerminalConsole::Write(std::string_view bytes) {
   }
 }
 
+}  // namespace
+
+TerminalConsole::TerminalConsole() : to_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+TerminalConsole::~TerminalConsole() { Flush(); }
+
+void TerminalConsole::Write(std::string_view bytes) {
+  if (to_terminal_) {
+    WriteAll(bytes);
+    return;
+  }
+  pending_.append(bytes);
+  if (pending_.size() >= kOutputBlockSize) Flush();
+}
+
+void TerminalConsole::Flush() {
+  WriteAll(pending_);
+  pending_.clear();
+}
+
 bool TerminalConsole::IsInteractive() {
   return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 void TerminalConsole::AwaitKey() {
+  Flush();
   KeyWaitMode mode;
   if (!mode.active()) return;
 

@@ -1,7 +1,6 @@
 #include "qopack/create_command.h"
 
 #include <filesystem>
-#include <memory>
 
 #include "extractor/resource_writer.h"
 #include "platform/posix_input_file.h"
@@ -24,7 +23,8 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
   // The archive as it is now, if there is one, so that no input is the archive.
   const auto archive_identity = platform::IdentityOf(archive);
 
-  std::vector<std::unique_ptr<PosixInputFile>> sources;
+  // Every input is looked at before anything is written; each is opened
+  // again only when its turn comes, so that any number of them can be packed.
   std::vector<PackedFile> files;
   for (const std::string& input : inputs) {
     const std::string host_name = std::filesystem::path(input).filename().string();
@@ -36,7 +36,6 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
       return Fail(errors, input, "is the archive itself");
     }
     files.push_back({*name, (*source)->Length()});
-    sources.push_back(std::move(*source));
   }
   if (auto problem = PackingProblem(files)) return Fail(errors, archive, *problem);
 
@@ -48,8 +47,11 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
   if (auto written = out.AppendBytes(std::as_bytes(std::span(directory))); !written) {
     return Fail(errors, archive, MessageText(written.failure().message));
   }
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (auto copied = out.AppendFrom(*sources[i], 0, files[i].size); !copied) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    auto source = PosixInputFile::Open(inputs[i]);
+    if (!source) return Fail(errors, inputs[i], MessageText(source.failure().message));
+    if ((*source)->Length() != files[i].size) return Fail(errors, inputs[i], "changed while packing");
+    if (auto copied = out.AppendFrom(**source, 0, files[i].size); !copied) {
       return Fail(errors, archive, MessageText(copied.failure().message));
     }
   }
