@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
   const fs::path zero_fill = d / "zerofill.res", zero_data = d / "zerodata.res";
   {
     std::ofstream out(zero_fill, std::ios::binary);
-    const char entry[25] = {1, 0, 0, 'Z', 'E', 'R', 'O', 'S', 0, 0, 0, 0, 0, 0, 0,
-                            0, 0, 0, 0x10, 0, 0, 0, 0x40, 0, 0};  // offset 1 MiB, size 1 GiB
+    const char entry[25] = {
+        1, 0, 0, 'Z', 'E', 'R',  'O', 'S', 0, 0,    0, 0, 0,
+        0, 0, 0, 0,   0,   0x10, 0,   0,   0, 0x40, 0, 0};  // offset 1 MiB, size 1 GiB
     out.write(entry, sizeof entry);
     fs::create_directories(d / "in");
     { std::ofstream(d / "in" / "ZEROS", std::ios::binary); }
@@ -217,14 +218,16 @@ int main(int argc, char** argv) {
     const double large = Run({QORUN_BINARY, scale_large.string()}, FreshDirectory(d)).seconds;
     const double small_dir = Run({QORUN_BINARY, scale_small.string()}, FreshDirectory(d)).seconds;
     scale.push_back((large / 32767) / (small_dir / 4000));
-    tiny_peak = std::max(tiny_peak, Run({QORUN_BINARY, tiny.string()}, FreshDirectory(d)).peak_rss_kib);
+    tiny_peak =
+        std::max(tiny_peak, Run({QORUN_BINARY, tiny.string()}, FreshDirectory(d)).peak_rss_kib);
   }
   fs::remove_all(d / "out");
 
   std::printf("\n| case | measure | result | target |\n|---|---|---|---|\n");
   std::printf("| big (512 MiB) | qorun / floor | %.3f | <= 1.05 |\n", big_result.to_floor);
   std::printf("| big (512 MiB) | qorun / tar | %.3f | < 1.0 |\n", big_result.to_tar);
-  std::printf("| small (20000 x 1 KiB) | qorun / floor | %.3f | <= 1.10 |\n", small_result.to_floor);
+  std::printf("| small (20000 x 1 KiB) | qorun / floor | %.3f | <= 1.10 |\n",
+              small_result.to_floor);
   std::printf("| small (20000 x 1 KiB) | qorun / tar | %.3f | <= 1.0 |\n", small_result.to_tar);
   std::printf("| scale (32767 vs 4000 entries) | per-entry cost ratio | %.3f | <= 1.2 |\n",
               Median(scale));

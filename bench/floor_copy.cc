@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   for (int n = 0; n < count; ++n) {
     const unsigned char* entry = directory.data() + 22 * n;
-    const std::string name(reinterpret_cast<const char*>(entry), strnlen(reinterpret_cast<const char*>(entry), 12));
+    const std::string name(reinterpret_cast<const char*>(entry),
+                           strnlen(reinterpret_cast<const char*>(entry), 12));
     loff_t offset = Read32(entry + 12);
     std::int64_t left = Read32(entry + 16);
     const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

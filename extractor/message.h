@@ -29,21 +29,10 @@ enum class Message : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 15> kMessageTexts = {
-    "Bad file name or number",
-    "Bad file name",
-    "File already open",
-    "Path not found",
-    "Too many files",
-    "Permission denied",
-    "Path/File access error",
-    "Disk full",
-    "Bad record number",
-    "Overflow",
-    "Device unavailable",
-    "Disk not ready",
-    "Disk-media error",
-    "Device fault",
-    "Device I/O error",
+    "Bad file name or number", "Bad file name",     "File already open",      "Path not found",
+    "Too many files",          "Permission denied", "Path/File access error", "Disk full",
+    "Bad record number",       "Overflow",          "Device unavailable",     "Disk not ready",
+    "Disk-media error",        "Device fault",      "Device I/O error",
 };
 
 static_assert(kMessageTexts.size() == static_cast<std::size_t>(Message::kLast) + 1,

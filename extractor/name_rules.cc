@@ -111,10 +111,9 @@ bool EqualLetterCaseAside(std::string_view a, std::string_view b) {
 
 bool SamePathLetterCaseAside(const DosPath& a, const DosPath& b) {
   return ToUpperAscii(a.drive) == ToUpperAscii(b.drive) &&
-         std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), b.parts.end(),
-                    [](const std::string& x, const std::string& y) {
-                      return EqualLetterCaseAside(x, y);
-                    });
+         std::equal(
+             a.parts.begin(), a.parts.end(), b.parts.begin(), b.parts.end(),
+             [](const std::string& x, const std::string& y) { return EqualLetterCaseAside(x, y); });
 }
 
 }  // namespace qorun

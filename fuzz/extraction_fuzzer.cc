@@ -5,8 +5,8 @@
 // bytes of the resource file that the tail names.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string banner = std::string(qorun::kBanner) + "\r\n";
   if (argument.empty()) {
-    Require(output == banner + std::string(qorun::kUsage) + "\r\n" +
-                          std::string(qorun::kExample) + "\r\n",
+    Require(output == banner + std::string(qorun::kUsage) + "\r\n" + std::string(qorun::kExample) +
+                          "\r\n",
             "usage lines for an empty argument");
     return 0;
   }

@@ -20,8 +20,8 @@ std::string Entry(std::string_view name, std::int32_t offset, std::int32_t size)
 }
 
 std::vector<Seed> Seeds() {
-  const std::string two = qorun::EncodeHeader(2) + Entry("readme.txt", 47, 5) +
-                          Entry("LONGERNAME", 52, 3) + "helloabc";
+  const std::string two =
+      qorun::EncodeHeader(2) + Entry("readme.txt", 47, 5) + Entry("LONGERNAME", 52, 3) + "helloabc";
   return {
       {"typical", 0, " tarvo.res", two},
       {"interactive", 8, " tarvo.res", qorun::EncodeHeader(1) + Entry("", 0, 0)},
@@ -37,7 +37,8 @@ std::vector<Seed> Seeds() {
       {"overflow", 0, " t.res", qorun::EncodeHeader(1) + Entry("EDGE", 0x7FFFFFFD, 5)},
       {"past_end", 0, " t.res", qorun::EncodeHeader(1) + Entry("FAR", 1000, 100)},
       {"huge", 0, " t.res", qorun::EncodeHeader(1) + Entry("HUGE", 0, 0x7FFFFFFF)},
-      {"paths", 0, " ..\\work\\t.res", qorun::EncodeHeader(2) + Entry("..\\X", 0, 1) + Entry("C:Y", 0, 1)},
+      {"paths", 0, " ..\\work\\t.res",
+       qorun::EncodeHeader(2) + Entry("..\\X", 0, 1) + Entry("C:Y", 0, 1)},
       {"dot", 0, " t.res", qorun::EncodeHeader(1) + Entry(".", 0, 1)},
       // A " written" line that reads like the start of a failure report.
       {"name_like_a_report", 0, " t.res",

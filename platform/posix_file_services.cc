@@ -74,8 +74,8 @@ Result<PosixFileServices::HostTarget> PosixFileServices::Resolve(const DosPath& 
 
   // Names in the working directory, the common case, resolve from it directly.
   const auto& cwd = drive_.current_directory;
-  const bool in_cwd = path.parts.size() >= cwd.size() &&
-                      std::equal(cwd.begin(), cwd.end(), path.parts.begin());
+  const bool in_cwd =
+      path.parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), path.parts.begin());
   std::string directory = in_cwd ? "." : "/";
   std::size_t next = in_cwd ? cwd.size() : 0;
   if (next == path.parts.size()) return HostTarget{directory, ".", true, nullptr};

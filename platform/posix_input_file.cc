@@ -36,7 +36,8 @@ Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::b
 
 std::span<const std::byte> PosixInputFile::Window(std::int64_t offset, std::int64_t count) {
   constexpr std::size_t kWindowSize = std::size_t{1} << 18;
-  const bool held = window_ && offset >= window_start_ && offset + count <= window_start_ + window_size_;
+  const bool held =
+      window_ && offset >= window_start_ && offset + count <= window_start_ + window_size_;
   if (!held) {
     if (!window_) window_ = std::make_unique<std::byte[]>(kWindowSize);
     window_size_ = 0;

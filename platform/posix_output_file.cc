@@ -34,8 +34,8 @@ std::span<std::byte> CopyEngine::Block() {
 
 // Writes a small stored file from the window. Gives false, having written
 // nothing, when the window cannot serve it; the exact copy then takes over.
-bool PosixOutputFile::WindowCopy(PosixInputFile& source, std::int64_t offset,
-                                 std::int64_t count, Status& status) {
+bool PosixOutputFile::WindowCopy(PosixInputFile& source, std::int64_t offset, std::int64_t count,
+                                 Status& status) {
   const std::span<const std::byte> bytes = source.Window(offset, count);
   if (std::ssize(bytes) != count) return false;
   status = AppendBytes(bytes);

@@ -50,7 +50,8 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     auto source = PosixInputFile::Open(inputs[i]);
     if (!source) return Fail(errors, inputs[i], MessageText(source.failure().message));
-    if ((*source)->Length() != files[i].size) return Fail(errors, inputs[i], "changed while packing");
+    if ((*source)->Length() != files[i].size)
+      return Fail(errors, inputs[i], "changed while packing");
     if (auto copied = out.AppendFrom(**source, 0, files[i].size); !copied) {
       return Fail(errors, archive, MessageText(copied.failure().message));
     }

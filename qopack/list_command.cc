@@ -30,8 +30,7 @@ constexpr const char* kRowFormat = "%5s  %-12s %11s %11s";
 std::string Row(const std::string& n, const std::string& name, const std::string& offset,
                 const std::string& size) {
   char row[128];
-  std::snprintf(row, sizeof row, kRowFormat, n.c_str(), name.c_str(), offset.c_str(),
-                size.c_str());
+  std::snprintf(row, sizeof row, kRowFormat, n.c_str(), name.c_str(), offset.c_str(), size.c_str());
   return row;
 }
 

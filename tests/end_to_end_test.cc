@@ -53,8 +53,9 @@ TEST_F(EndToEndTest, ExtractsEveryFileByteForByte) {
   const ToolRun run = Qorun({"tarvo.res"});
 
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, kBannerLine + "readme.txt written\r\nBIG.DAT written\r\n"
-                                      "LONGERNAME written\r\nNOTHING written\r\n");
+  EXPECT_EQ(run.output, kBannerLine +
+                            "readme.txt written\r\nBIG.DAT written\r\n"
+                            "LONGERNAME written\r\nNOTHING written\r\n");
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"LONGERNA.ME", "NOTHING", "README.TXT", "big.dat",
                                                  "tarvo.res"}));
@@ -100,8 +101,9 @@ TEST_F(EndToEndTest, FailureReportWhenRedirectedHasNoKeyWait) {
   const fs::path log = dir_ / "LOG";
   const ToolRun run = RunToolProcess(QorunBinary(), {dir_.path(), {"T.RES"}, log, {}});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadFile(log), kBannerLine + "ok written\r\n\r\n"
-                                         "Bad file name in module QORUN    at address 1200:001E\r\n");
+  EXPECT_EQ(ReadFile(log), kBannerLine +
+                               "ok written\r\n\r\n"
+                               "Bad file name in module QORUN    at address 1200:001E\r\n");
 }
 
 TEST_F(EndToEndTest, NeverWritesTheResourceFileThroughALink) {
@@ -118,9 +120,10 @@ TEST_F(EndToEndTest, NeverWritesTheResourceFileThroughALink) {
 
   fs::remove(dir_ / "HARD.RES");
   const ToolRun soft = Qorun({"T.RES"});
-  EXPECT_EQ(soft.output, kBannerLine + "HARD.RES written\r\n"
-                                       "\r\nFile already open in module QORUN    at address "
-                                       "1200:001E\r\n");
+  EXPECT_EQ(soft.output, kBannerLine +
+                             "HARD.RES written\r\n"
+                             "\r\nFile already open in module QORUN    at address "
+                             "1200:001E\r\n");
   EXPECT_EQ(ReadFile(dir_ / "T.RES"), archive);
 }
 
@@ -132,9 +135,10 @@ TEST_F(EndToEndTest, ReadOnlyOutputByItsModeBits) {
   }
   const ToolRun run = Qorun({"T.RES"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output, kBannerLine + "EMPTY written\r\n"
-                                      "\r\nPath/File access error in module QORUN    at address "
-                                      "1100:00B6\r\n");
+  EXPECT_EQ(run.output, kBannerLine +
+                            "EMPTY written\r\n"
+                            "\r\nPath/File access error in module QORUN    at address "
+                            "1100:00B6\r\n");
   EXPECT_EQ(ReadFile(dir_ / "EMPTY"), "old");
   EXPECT_EQ(ReadFile(dir_ / "LOCKED"), "old");
 }

@@ -63,10 +63,10 @@ class SmallFileSystem {
   std::string why_not_;
 };
 
-#define REQUIRE_MOUNT(file_system)                                                      \
-  if (!(file_system).mounted()) {                                                       \
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << (file_system).why_not()            \
-                 << "): run as root with CAP_SYS_ADMIN to test a real full disk";       \
+#define REQUIRE_MOUNT(file_system)                                                \
+  if (!(file_system).mounted()) {                                                 \
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << (file_system).why_not()      \
+                 << "): run as root with CAP_SYS_ADMIN to test a real full disk"; \
   }
 
 class FaultTest : public ::testing::Test {

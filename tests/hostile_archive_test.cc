@@ -43,7 +43,7 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 struct Case {
   std::string what;
   std::string archive;
-  std::string output;  // after the banner
+  std::string output;                       // after the banner
   std::map<std::string, std::string> made;  // files that the run adds to the working directory
   std::function<void(const fs::path& work)> setup = {};
 };
@@ -53,8 +53,10 @@ std::vector<Case> Cases() {
       {"negative count", EncodeHeader(-1) + EncodeEntry("X", 0, 1), "", {}},
       {"most negative count", EncodeHeader(-32768) + EncodeEntry("X", 0, 1), "", {}},
       {"largest count, no directory", EncodeHeader(32767), Report("Bad file name or number"), {}},
-      {"cut directory", EncodeHeader(2) + EncodeEntry("WHOLE", 0, 2) + "CU",
-       "WHOLE written\r\nCU written\r\n", {{"WHOLE", EncodeHeader(2).substr(0, 2)}, {"CU", ""}}},
+      {"cut directory",
+       EncodeHeader(2) + EncodeEntry("WHOLE", 0, 2) + "CU",
+       "WHOLE written\r\nCU written\r\n",
+       {{"WHOLE", EncodeHeader(2).substr(0, 2)}, {"CU", ""}}},
       {"current directory", OneEntry("."), Report("Path/File access error"), {}},
       {"parent directory", OneEntry(".."), Report("Path/File access error"), {}},
       {"parent path", OneEntry("..\\OUT"), Report("Bad file name"), {}},
@@ -65,39 +67,65 @@ std::vector<Case> Cases() {
       {"other drive", OneEntry("D:OUT"), Report("Bad file name"), {}},
       {"archive in another case", OneEntry("t.res", 0, 5), Report("File already open"), {}},
       {"archive, folded", OneEntry("T.RESOURCES", 0, 5), Report("File already open"), {}},
-      {"hard link to the archive", OneEntry("HARD", 0, 5), Report("File already open"), {},
+      {"hard link to the archive",
+       OneEntry("HARD", 0, 5),
+       Report("File already open"),
+       {},
        [](const fs::path& work) { fs::create_hard_link(work / "T.RES", work / "HARD"); }},
-      {"symbolic link to the archive", OneEntry("SOFT", 0, 5), Report("File already open"), {},
+      {"symbolic link to the archive",
+       OneEntry("SOFT", 0, 5),
+       Report("File already open"),
+       {},
        [](const fs::path& work) { fs::create_symlink("T.RES", work / "SOFT"); }},
-      {"negative offset", OneEntry("NEG", -1, 1), Report("Bad record number", "1100:00B6"),
+      {"negative offset",
+       OneEntry("NEG", -1, 1),
+       Report("Bad record number", "1100:00B6"),
        {{"NEG", ""}}},
-      {"most negative offset", OneEntry("NEG", INT32_MIN, 5),
-       Report("Bad record number", "1100:00B6"), {{"NEG", ""}}},
+      {"most negative offset",
+       OneEntry("NEG", INT32_MIN, 5),
+       Report("Bad record number", "1100:00B6"),
+       {{"NEG", ""}}},
       {"negative offset, nothing due", OneEntry("NEG", -1, 0), "NEG written\r\n", {{"NEG", ""}}},
       {"negative size", OneEntry("NEG", 0, -5), "NEG written\r\n", {{"NEG", ""}}},
       {"most negative size", OneEntry("NEG", 0, INT32_MIN), "NEG written\r\n", {{"NEG", ""}}},
-      {"offset below the read limit", OneEntry("EDGE", INT32_MAX - 1, 5),
-       Report("Overflow", "1100:00B6"), {{"EDGE", std::string(1, '\0')}}},
-      {"offset at the read limit", OneEntry("EDGE", INT32_MAX, 1), Report("Overflow", "1100:00B6"),
+      {"offset below the read limit",
+       OneEntry("EDGE", INT32_MAX - 1, 5),
+       Report("Overflow", "1100:00B6"),
+       {{"EDGE", std::string(1, '\0')}}},
+      {"offset at the read limit",
+       OneEntry("EDGE", INT32_MAX, 1),
+       Report("Overflow", "1100:00B6"),
        {{"EDGE", ""}}},
-      {"size past the end", OneEntry("TAIL", 20, 10) + "abc", "TAIL written\r\n",
+      {"size past the end",
+       OneEntry("TAIL", 20, 10) + "abc",
+       "TAIL written\r\n",
        {{"TAIL", std::string("\0\0\0\0\0abc\0\0", 10)}}},
-      {"data over the directory", OneEntry("SELF", 0, 25), "SELF written\r\n",
+      {"data over the directory",
+       OneEntry("SELF", 0, 25),
+       "SELF written\r\n",
        {{"SELF", OneEntry("SELF", 0, 25)}}},
-      {"name field without NUL", OneEntry("ABCDEFGHIJKL", 0, 3), "ABCDEFGHIJKL written\r\n",
+      {"name field without NUL",
+       OneEntry("ABCDEFGHIJKL", 0, 3),
+       "ABCDEFGHIJKL written\r\n",
        {{"ABCDEFGH.IJK", std::string("\x01\0\0", 3)}}},
-      {"name behind a NUL", OneEntry(std::string("OK\0../EVIL", 10), 0, 1), "OK written\r\n",
+      {"name behind a NUL",
+       OneEntry(std::string("OK\0../EVIL", 10), 0, 1),
+       "OK written\r\n",
        {{"OK", std::string(1, '\x01')}}},
       {"empty name", OneEntry(std::string("\0EVIL", 5)), Report("Bad file name or number"), {}},
       {"nine letters before the dot", OneEntry("ABCDEFGHI.X"), Report("Bad file name"), {}},
       {"two dots", OneEntry("A.B.C"), Report("Bad file name"), {}},
       {"leading dot", OneEntry(".PROFILE"), Report("Bad file name"), {}},
-      {"blanks", OneEntry(std::string(12, ' ')), std::string(12, ' ') + " written\r\n",
+      {"blanks",
+       OneEntry(std::string(12, ' ')),
+       std::string(12, ' ') + " written\r\n",
        {{"        .   ", ""}}},
   };
   for (const char refused : std::string_view("\"+,;<=>[]|*?\x01\x1F\t\r\n")) {
     cases.push_back({"refused byte " + std::to_string(refused),
-                     OneEntry(std::string("A") + refused + "B"), Report("Bad file name"), {}});
+                     OneEntry(std::string("A") + refused + "B"),
+                     Report("Bad file name"),
+                     {}});
   }
   return cases;
 }
@@ -118,7 +146,8 @@ TEST(HostileArchiveTest, EachEdgeHasItsExactOutcome) {
     EXPECT_EQ(run.exit_status, c.output.find(" in module ") == std::string::npos ? 0 : 1);
     auto expected = before;
     for (const auto& [name, bytes] : c.made) expected["work/" + name] = bytes;
-    EXPECT_EQ(Tree(root.path()), expected) << "the archive and everything outside stay as they were";
+    EXPECT_EQ(Tree(root.path()), expected)
+        << "the archive and everything outside stay as they were";
   }
 }
 

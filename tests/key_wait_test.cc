@@ -125,9 +125,10 @@ TEST_F(KeyWaitTest, DiscardsTypeAheadAndReadsOneKeyWithoutEcho) {
   EXPECT_EQ(WaitForExit(), 1 << 8) << "exit status 1";
   ReadUntil("\x01", 200ms);
   EXPECT_EQ(output_.substr(before_key), "\r\n") << "the key was echoed";
-  EXPECT_TRUE(output_.starts_with("Vellmoor Games Extracter by Halvane\r\n\r\n"
-                                  "Bad file name or number in module QORUN    at address "
-                                  "1200:001E\r\n\r\nHit any key to return to system"))
+  EXPECT_TRUE(
+      output_.starts_with("Vellmoor Games Extracter by Halvane\r\n\r\n"
+                          "Bad file name or number in module QORUN    at address "
+                          "1200:001E\r\n\r\nHit any key to return to system"))
       << output_;
   ExpectTerminalRestored();
 }

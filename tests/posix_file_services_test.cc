@@ -169,8 +169,8 @@ TEST_F(PosixFileServicesTest, FullDeviceGivesDiskFullForDataAndZeros) {
   for (const bool zeros : {false, true}) {
     auto output = Output("FULL", *resource);
     ASSERT_TRUE(output && output->file);
-    const Status status = zeros ? output->file->AppendZeros(10)
-                                : output->file->AppendFrom(*resource, 0, 100000);
+    const Status status =
+        zeros ? output->file->AppendZeros(10) : output->file->AppendFrom(*resource, 0, 100000);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.failure().message, Message::kDiskFull);
     EXPECT_TRUE(output->file->Close().ok());

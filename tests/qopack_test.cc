@@ -149,8 +149,7 @@ TEST_F(QopackTest, RoundTripOfGeneratedFileSets) {
       EXPECT_NE(listed.output.find("  " + name + " "), std::string::npos) << name;
     }
 
-    const ToolRun extracted =
-        RunToolProcess(QorunBinary(), {work / "out", {"../t.res"}, {}, {}});
+    const ToolRun extracted = RunToolProcess(QorunBinary(), {work / "out", {"../t.res"}, {}, {}});
     ASSERT_EQ(extracted.exit_status, 0) << extracted.output;
     std::map<std::string, std::string> unpacked;
     for (const auto& entry : fs::directory_iterator(work / "out")) {

@@ -34,12 +34,9 @@ TEST_F(ResourceFileTest, EntryCountIsSigned16BitWithZerosBeyondTheEnd) {
     std::string bytes;
     int count;
   } cases[] = {
-      {std::string("\x00\x00\xAA", 3), 0},
-      {std::string("\x03\x00\xFF", 3), 3},
-      {std::string("\x05", 1), 5},
-      {std::string("\xFF\x7F", 2), 32767},
-      {std::string("\xFF\xFF", 2), -1},
-      {std::string("\x00\x80", 2), -32768},
+      {std::string("\x00\x00\xAA", 3), 0}, {std::string("\x03\x00\xFF", 3), 3},
+      {std::string("\x05", 1), 5},         {std::string("\xFF\x7F", 2), 32767},
+      {std::string("\xFF\xFF", 2), -1},    {std::string("\x00\x80", 2), -32768},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);

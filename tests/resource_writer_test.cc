@@ -14,7 +14,8 @@ TEST(ResourceWriterTest, EncodesTheLayoutThatTheReaderReads) {
   const std::string directory = EncodeDirectory(files);
   ASSERT_EQ(directory.size(), 3u + 3 * 22);
   EXPECT_EQ(directory.substr(0, 3), std::string("\x03\x00\x00", 3));
-  EXPECT_EQ(directory.substr(3, 22), std::string("A.TXT\0\0\0\0\0\0\0\x45\0\0\0\x03\0\0\0\0\0", 22));
+  EXPECT_EQ(directory.substr(3, 22),
+            std::string("A.TXT\0\0\0\0\0\0\0\x45\0\0\0\x03\0\0\0\0\0", 22));
   EXPECT_EQ(directory.substr(25, 12), "ABCDEFGH.IJK");
   EXPECT_EQ(directory.substr(47 + 12, 8), std::string("\x48\0\0\0\x70\x11\x01\0", 8));
 }

@@ -109,8 +109,8 @@ TEST(RunTest, WalksTheLargestCount) {
   const Outcome outcome = RunTool("TARVO.RES", files);
 
   EXPECT_EQ(outcome.status, ExitStatus::kSuccess);
-  EXPECT_EQ(outcome.output.size(), kBannerLine.size() + 16383 * Written("ODD").size() +
-                                       16384 * Written("EVEN").size());
+  EXPECT_EQ(outcome.output.size(),
+            kBannerLine.size() + 16383 * Written("ODD").size() + 16384 * Written("EVEN").size());
   // The last entry of each name: 32766 is empty, 32765 holds the byte at 32765.
   EXPECT_EQ(files.Bytes("C:\\WORK\\EVEN"), "");
   EXPECT_EQ(files.Bytes("C:\\WORK\\ODD"), archive.substr(32765, 1));
@@ -118,7 +118,8 @@ TEST(RunTest, WalksTheLargestCount) {
 
 TEST(RunTest, StoredDataRunningPastTheEndReadsAsZeros) {
   FakeFileServices files;
-  std::string archive = EncodeHeader(2) + EncodeEntry("TAIL", 47, 10) + EncodeEntry("BEYOND", 900, 3);
+  std::string archive =
+      EncodeHeader(2) + EncodeEntry("TAIL", 47, 10) + EncodeEntry("BEYOND", 900, 3);
   archive += "abc";
   files.AddFile(kResource, archive);
 
@@ -278,23 +279,19 @@ TEST(RunTest, EveryFailureEndsWithItsReport) {
        },
        "Disk full", "1100:00E1"},
       {"other drive", "D:TARVO.RES", {}, "Device unavailable", "1000:0024"},
-      {"no disk", "TARVO.RES",
-       with([](FakeFileServices& files) {
+      {"no disk", "TARVO.RES", with([](FakeFileServices& files) {
          files.FailOn(FakeOperation::kRead, Message::kDiskNotReady);
        }),
        "Disk not ready", "1100:0012"},
-      {"unknown media", "TARVO.RES",
-       with([](FakeFileServices& files) {
+      {"unknown media", "TARVO.RES", with([](FakeFileServices& files) {
          files.FailOn(FakeOperation::kRead, Message::kDiskMediaError, 1);
        }),
        "Disk-media error", "1100:0048"},
-      {"write fault", "TARVO.RES",
-       with([](FakeFileServices& files) {
+      {"write fault", "TARVO.RES", with([](FakeFileServices& files) {
          files.FailOn(FakeOperation::kCloseOutput, Message::kDeviceFault);
        }),
        "Device fault", "1200:0093"},
-      {"device failure", "TARVO.RES",
-       with([](FakeFileServices& files) {
+      {"device failure", "TARVO.RES", with([](FakeFileServices& files) {
          files.FailOn(FakeOperation::kCloseInput, Message::kDeviceIoError);
        }),
        "Device I/O error", "1000:01A2"},

@@ -88,8 +88,8 @@ class FakeOutputFile final : public OutputFile {
   // Stores what fits; a write that does not fit is a full disk.
   Status Append(const std::string& bytes) {
     if (auto status = services_.Check(FakeOperation::kWrite); !status) return status;
-    const auto fits = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(services_.Room(), 0, std::ssize(bytes)));
+    const auto fits =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(services_.Room(), 0, std::ssize(bytes)));
     file_->bytes.append(bytes, 0, fits);
     if (fits < bytes.size()) return Failure{Message::kDiskFull};
     return {};

@@ -62,7 +62,6 @@ class FakeFileServices final : public FileServices {
   void Opened();
   void Closed() { --open_files_; }
 
-
  private:
   struct Injected {
     Message message;
