@@ -15,6 +15,12 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORUN_HAS_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace qorun::testing {
 namespace {
 
@@ -142,7 +148,7 @@ TEST_F(FaultTest, WriteProtectedDisk) {
 }
 
 TEST_F(FaultTest, NoDescriptorLeftGivesTooManyFiles) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(QORUN_HAS_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check memory";
 #endif
   WriteFile(dir_ / "T.RES", BuildArchive({{"OUT", "data"}}));
