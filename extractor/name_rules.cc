@@ -1,6 +1,7 @@
 #include "extractor/name_rules.h"
 
 #include <algorithm>
+#include <array>
 
 #include "extractor/ascii.h"
 
@@ -9,13 +10,20 @@ namespace {
 
 constexpr std::size_t kMaxBaseLength = 8;
 constexpr std::size_t kMaxExtensionLength = 3;
-constexpr std::string_view kRefusedCharacters = "\"+,:;<=>[]|";
+// Bytes that no part of a name may hold: control bytes and "+,:;<=>[]|.
+constexpr std::array<bool, 256> kRefusedBytes = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 0x20; ++c) refused[static_cast<std::size_t>(c)] = true;
+  for (const char c : std::string_view("\"+,:;<=>[]|")) {
+    refused[static_cast<unsigned char>(c)] = true;
+  }
+  return refused;
+}();
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsRefusedByte(char c, Wildcards wildcards) {
-  if (static_cast<unsigned char>(c) < 0x20) return true;
-  if (kRefusedCharacters.find(c) != std::string_view::npos) return true;
+  if (kRefusedBytes[static_cast<unsigned char>(c)]) return true;
   return wildcards == Wildcards::kRefused && (c == '*' || c == '?');
 }
 

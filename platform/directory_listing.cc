@@ -17,6 +17,10 @@ void DirectoryListing::Add(std::string host_name) {
   if (!inserted && it->second != it->first && host_name < it->second) it->second = host_name;
 }
 
+void DirectoryListing::AddFolded(const std::string& dos_name) {
+  by_fold_.insert_or_assign(dos_name, dos_name);
+}
+
 void DirectoryListing::Forget(const std::string& host_name) {
   unfolded_.erase(host_name);
   if (auto it = by_fold_.find(host_name); it != by_fold_.end() && it->second == host_name) {
@@ -25,8 +29,10 @@ void DirectoryListing::Forget(const std::string& host_name) {
 }
 
 const std::string* DirectoryListing::Find(const std::string& part) const {
-  if (auto exact = unfolded_.find(part); exact != unfolded_.end()) return &*exact;
+  // Folding is idempotent, so no unfolded name is ever a key of by_fold_: the
+  // order of the two lookups does not matter, and the common one goes first.
   if (auto folded = by_fold_.find(part); folded != by_fold_.end()) return &folded->second;
+  if (auto exact = unfolded_.find(part); exact != unfolded_.end()) return &*exact;
   return nullptr;
 }
 

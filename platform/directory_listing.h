@@ -15,6 +15,9 @@ class DirectoryListing {
  public:
   void Add(std::string host_name);
 
+  // Adds a file that the run made under `dos_name`, a name in its folded form.
+  void AddFolded(const std::string& dos_name);
+
   // Forgets `host_name`, which the run itself made (so nothing else folds to
   // the same name).
   void Forget(const std::string& host_name);

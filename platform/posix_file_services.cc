@@ -56,6 +56,8 @@ PosixFileServices::~PosixFileServices() = default;
 std::string PosixFileServices::HostTarget::Path() const { return JoinHostPath(directory, name); }
 
 Result<DirectoryListing*> PosixFileServices::Listing(const std::string& directory) {
+  const bool working = directory == ".";
+  if (working && working_listing_ != nullptr) return working_listing_;
   if (auto it = listings_.find(directory); it != listings_.end()) return &it->second;
 
   DIR* stream = ::opendir(directory.c_str());
@@ -66,7 +68,9 @@ Result<DirectoryListing*> PosixFileServices::Listing(const std::string& director
     if (name != "." && name != "..") listing.Add(std::string(name));
   }
   ::closedir(stream);
-  return &listings_.insert_or_assign(directory, std::move(listing)).first->second;
+  DirectoryListing* made = &listings_.insert_or_assign(directory, std::move(listing)).first->second;
+  if (working) working_listing_ = made;
+  return made;
 }
 
 Result<PosixFileServices::HostTarget> PosixFileServices::Resolve(const DosPath& path) {
@@ -106,7 +110,7 @@ Result<OpenedInput> PosixFileServices::OpenOrCreate(const DosPath& path) {
     fd.Reset(::open(host_path.c_str(), kInputFlags | O_CREAT | O_EXCL, kNewFileMode));
     if (fd.valid()) {
       created = true;
-      target->listing->Add(target->name);
+      target->listing->AddFolded(target->name);
     } else if (errno != EEXIST) {
       return LastHostFailure(HostOperation::kCreate);
     }
@@ -137,7 +141,7 @@ Result<OpenedOutput> PosixFileServices::CreateOutput(const DosPath& path,
   if (!target->exists) {
     UniqueFd fd(::open(host_path.c_str(), kOutputFlags | O_CREAT | O_EXCL, kNewFileMode));
     if (fd.valid()) {
-      target->listing->Add(target->name);
+      target->listing->AddFolded(target->name);
       return OpenedOutput{std::make_unique<PosixOutputFile>(std::move(fd), copy_engine_)};
     }
     if (errno != EEXIST) return LastHostFailure(HostOperation::kCreate);

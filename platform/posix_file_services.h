@@ -42,6 +42,7 @@ class PosixFileServices final : public FileServices {
   DriveState drive_;
   bool working_directory_known_ = false;
   std::unordered_map<std::string, DirectoryListing> listings_;
+  DirectoryListing* working_listing_ = nullptr;  // the one looked up for nearly every name
   CopyEngine copy_engine_;
 };
 
