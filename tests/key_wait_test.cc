@@ -117,7 +117,7 @@ class KeyWaitTest : public ::testing::Test {
 TEST_F(KeyWaitTest, DiscardsTypeAheadAndReadsOneKeyWithoutEcho) {
   ASSERT_TRUE(ReadUntil(kPrompt)) << output_;
   Type("ahead");
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(1500ms);
   ASSERT_FALSE(Exited()) << "a key typed ahead ended the wait";
   const std::size_t before_key = output_.size();
 
@@ -135,7 +135,7 @@ TEST_F(KeyWaitTest, DiscardsTypeAheadAndReadsOneKeyWithoutEcho) {
 
 TEST_F(KeyWaitTest, SignalsDuringTheWaitRestoreTheTerminal) {
   ASSERT_TRUE(ReadUntil(kPrompt)) << output_;
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(800ms);
   Type("\x03");  // Ctrl-C
   const int status = WaitForExit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -145,7 +145,7 @@ TEST_F(KeyWaitTest, SignalsDuringTheWaitRestoreTheTerminal) {
 
 TEST_F(KeyWaitTest, TerminationDuringTheWaitRestoresTheTerminal) {
   ASSERT_TRUE(ReadUntil(kPrompt)) << output_;
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(800ms);
   ::kill(child_, SIGTERM);
   const int status = WaitForExit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
