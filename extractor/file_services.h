@@ -28,6 +28,10 @@ class InputFile {
   virtual Status Close() = 0;
 };
 
+// Reads into `out` from `offset` on until `out` is full or the file ends, and
+// gives how many bytes were read.
+Result<std::size_t> ReadFully(InputFile& file, std::int64_t offset, std::span<std::byte> out);
+
 // A file open for writing, written only at its end.
 class OutputFile {
  public:

@@ -29,14 +29,9 @@ std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> fie
 }
 
 Status ResourceFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const auto read = file_.ReadAt(offset + static_cast<std::int64_t>(filled), out.subspan(filled));
-    if (!read) return read.failure();
-    if (*read == 0) break;
-    filled += *read;
-  }
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(filled), out.end(), std::byte{0});
+  const auto filled = ReadFully(file_, offset, out);
+  if (!filled) return filled.failure();
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(*filled), out.end(), std::byte{0});
   return {};
 }
 

@@ -41,16 +41,10 @@ std::span<const std::byte> PosixInputFile::Window(std::int64_t offset, std::int6
   if (!held) {
     if (!window_) window_ = std::make_unique<std::byte[]>(kWindowSize);
     window_size_ = 0;
-    std::size_t filled = 0;
-    while (filled < kWindowSize) {
-      auto read = ReadAt(offset + static_cast<std::int64_t>(filled),
-                         {window_.get() + filled, kWindowSize - filled});
-      if (!read) return {};
-      if (*read == 0) break;
-      filled += *read;
-    }
+    const auto filled = ReadFully(*this, offset, {window_.get(), kWindowSize});
+    if (!filled) return {};
     window_start_ = offset;
-    window_size_ = static_cast<std::int64_t>(filled);
+    window_size_ = static_cast<std::int64_t>(*filled);
   }
   const std::int64_t available =
       std::clamp<std::int64_t>(window_start_ + window_size_ - offset, 0, count);

@@ -5,18 +5,11 @@
 #include "extractor/resource_writer.h"
 #include "platform/posix_input_file.h"
 #include "platform/replacement_file.h"
+#include "qopack/report_error.h"
 
 namespace qorun::qopack {
-namespace {
 
 using platform::PosixInputFile;
-
-int Fail(std::ostream& errors, const std::string& what, std::string_view why) {
-  errors << "qopack: " << what << ": " << why << '\n';
-  return 1;
-}
-
-}  // namespace
 
 int CreateArchive(const std::string& archive, const std::vector<std::string>& inputs,
                   std::ostream& errors) {
@@ -29,35 +22,36 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
   for (const std::string& input : inputs) {
     const std::string host_name = std::filesystem::path(input).filename().string();
     const auto name = StoredName(host_name);
-    if (!name) return Fail(errors, input, "not a name that qorun can write (DOS 8.3 names only)");
+    if (!name)
+      return ReportError(errors, input, "not a name that qorun can write (DOS 8.3 names only)");
     auto source = PosixInputFile::Open(input);
-    if (!source) return Fail(errors, input, MessageText(source.failure().message));
+    if (!source) return ReportError(errors, input, MessageText(source.failure().message));
     if (archive_identity && (*source)->identity() == *archive_identity) {
-      return Fail(errors, input, "is the archive itself");
+      return ReportError(errors, input, "is the archive itself");
     }
     files.push_back({*name, (*source)->Length()});
   }
-  if (auto problem = PackingProblem(files)) return Fail(errors, archive, *problem);
+  if (auto problem = PackingProblem(files)) return ReportError(errors, archive, *problem);
 
   auto replacement = platform::ReplacementFile::Create(archive);
-  if (!replacement) return Fail(errors, archive, MessageText(replacement.failure().message));
+  if (!replacement) return ReportError(errors, archive, MessageText(replacement.failure().message));
   platform::PosixOutputFile& out = (*replacement)->file();
 
   const std::string directory = EncodeDirectory(files);
   if (auto written = out.AppendBytes(std::as_bytes(std::span(directory))); !written) {
-    return Fail(errors, archive, MessageText(written.failure().message));
+    return ReportError(errors, archive, MessageText(written.failure().message));
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     auto source = PosixInputFile::Open(inputs[i]);
-    if (!source) return Fail(errors, inputs[i], MessageText(source.failure().message));
+    if (!source) return ReportError(errors, inputs[i], MessageText(source.failure().message));
     if ((*source)->Length() != files[i].size)
-      return Fail(errors, inputs[i], "changed while packing");
+      return ReportError(errors, inputs[i], "changed while packing");
     if (auto copied = out.AppendFrom(**source, 0, files[i].size); !copied) {
-      return Fail(errors, archive, MessageText(copied.failure().message));
+      return ReportError(errors, archive, MessageText(copied.failure().message));
     }
   }
   if (auto committed = (*replacement)->Commit(); !committed) {
-    return Fail(errors, archive, MessageText(committed.failure().message));
+    return ReportError(errors, archive, MessageText(committed.failure().message));
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "extractor/entry_extraction.h"
 #include "extractor/resource_file.h"
 #include "platform/posix_input_file.h"
+#include "qopack/report_error.h"
 
 namespace qorun::qopack {
 namespace {
@@ -38,10 +39,7 @@ std::string Row(const std::string& n, const std::string& name, const std::string
 
 int ListArchive(const std::string& archive, std::ostream& out, std::ostream& errors) {
   auto opened = platform::PosixInputFile::Open(archive);
-  if (!opened) {
-    errors << "qopack: " << archive << ": " << MessageText(opened.failure().message) << '\n';
-    return 1;
-  }
+  if (!opened) return ReportError(errors, archive, MessageText(opened.failure().message));
   InputFile& file = **opened;
   if (file.Length() == 0) {
     out << "warning: the file is empty: qorun reports it as missing\n";
@@ -50,18 +48,12 @@ int ListArchive(const std::string& archive, std::ostream& out, std::ostream& err
 
   ResourceFile resource(file);
   const auto count = resource.ReadEntryCount();
-  if (!count) {
-    errors << "qopack: " << archive << ": " << MessageText(count.failure().message) << '\n';
-    return 1;
-  }
+  if (!count) return ReportError(errors, archive, MessageText(count.failure().message));
   out << Row("#", "NAME", "OFFSET", "SIZE") << '\n';
   bool stops = false;
   for (int n = 0; n < *count; ++n) {
     const auto entry = resource.ReadDirectoryEntry(n);
-    if (!entry) {
-      errors << "qopack: " << archive << ": " << MessageText(entry.failure().message) << '\n';
-      return 1;
-    }
+    if (!entry) return ReportError(errors, archive, MessageText(entry.failure().message));
     out << Row(std::to_string(n), Printable(entry->name), std::to_string(entry->offset),
                std::to_string(entry->size))
         << '\n';

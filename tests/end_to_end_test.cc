@@ -7,6 +7,7 @@
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
@@ -15,22 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
-
 class EndToEndTest : public ::testing::Test {
  protected:
   ToolRun Qorun(std::vector<std::string> arguments) {
     return RunToolProcess(QorunBinary(), {dir_.path(), std::move(arguments), {}, {}});
   }
 
-  std::vector<std::string> Listing() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() { return SortedNames(dir_.path()); }
 
   TempDir dir_;
 };

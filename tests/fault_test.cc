@@ -12,6 +12,7 @@
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
@@ -25,13 +26,6 @@ namespace qorun::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
-
-std::string Report(std::string_view message, std::string_view place) {
-  return "\r\n" + std::string(message) + " in module QORUN    at address " + std::string(place) +
-         "\r\n";
-}
 
 std::string Pattern(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);

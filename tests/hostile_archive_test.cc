@@ -9,6 +9,7 @@
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
@@ -17,11 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
-
-std::string Report(std::string_view message, std::string_view place = "1200:001E") {
-  return "\r\n" + std::string(message) + " in module QORUN    at address " + std::string(place) +
-         "\r\n";
+// The report of a failure, by default one at the creation of the output file.
+std::string Stop(std::string_view message, std::string_view place = "1200:001E") {
+  return Report(message, place);
 }
 
 std::string OneEntry(std::string_view name, std::int32_t offset = 25, std::int32_t size = 0) {
@@ -52,49 +51,49 @@ std::vector<Case> Cases() {
   std::vector<Case> cases = {
       {"negative count", EncodeHeader(-1) + EncodeEntry("X", 0, 1), "", {}},
       {"most negative count", EncodeHeader(-32768) + EncodeEntry("X", 0, 1), "", {}},
-      {"largest count, no directory", EncodeHeader(32767), Report("Bad file name or number"), {}},
+      {"largest count, no directory", EncodeHeader(32767), Stop("Bad file name or number"), {}},
       {"cut directory",
        EncodeHeader(2) + EncodeEntry("WHOLE", 0, 2) + "CU",
        "WHOLE written\r\nCU written\r\n",
        {{"WHOLE", EncodeHeader(2).substr(0, 2)}, {"CU", ""}}},
-      {"current directory", OneEntry("."), Report("Path/File access error"), {}},
-      {"parent directory", OneEntry(".."), Report("Path/File access error"), {}},
-      {"parent path", OneEntry("..\\OUT"), Report("Bad file name"), {}},
-      {"parent path, slashes", OneEntry("../OUT"), Report("Bad file name"), {}},
-      {"absolute path", OneEntry("/tmp/OUT"), Report("Bad file name"), {}},
-      {"root path", OneEntry("\\OUT"), Report("Bad file name"), {}},
-      {"drive prefix", OneEntry("C:OUT"), Report("Bad file name"), {}},
-      {"other drive", OneEntry("D:OUT"), Report("Bad file name"), {}},
-      {"archive in another case", OneEntry("t.res", 0, 5), Report("File already open"), {}},
-      {"archive, folded", OneEntry("T.RESOURCES", 0, 5), Report("File already open"), {}},
+      {"current directory", OneEntry("."), Stop("Path/File access error"), {}},
+      {"parent directory", OneEntry(".."), Stop("Path/File access error"), {}},
+      {"parent path", OneEntry("..\\OUT"), Stop("Bad file name"), {}},
+      {"parent path, slashes", OneEntry("../OUT"), Stop("Bad file name"), {}},
+      {"absolute path", OneEntry("/tmp/OUT"), Stop("Bad file name"), {}},
+      {"root path", OneEntry("\\OUT"), Stop("Bad file name"), {}},
+      {"drive prefix", OneEntry("C:OUT"), Stop("Bad file name"), {}},
+      {"other drive", OneEntry("D:OUT"), Stop("Bad file name"), {}},
+      {"archive in another case", OneEntry("t.res", 0, 5), Stop("File already open"), {}},
+      {"archive, folded", OneEntry("T.RESOURCES", 0, 5), Stop("File already open"), {}},
       {"hard link to the archive",
        OneEntry("HARD", 0, 5),
-       Report("File already open"),
+       Stop("File already open"),
        {},
        [](const fs::path& work) { fs::create_hard_link(work / "T.RES", work / "HARD"); }},
       {"symbolic link to the archive",
        OneEntry("SOFT", 0, 5),
-       Report("File already open"),
+       Stop("File already open"),
        {},
        [](const fs::path& work) { fs::create_symlink("T.RES", work / "SOFT"); }},
       {"negative offset",
        OneEntry("NEG", -1, 1),
-       Report("Bad record number", "1100:00B6"),
+       Stop("Bad record number", "1100:00B6"),
        {{"NEG", ""}}},
       {"most negative offset",
        OneEntry("NEG", INT32_MIN, 5),
-       Report("Bad record number", "1100:00B6"),
+       Stop("Bad record number", "1100:00B6"),
        {{"NEG", ""}}},
       {"negative offset, nothing due", OneEntry("NEG", -1, 0), "NEG written\r\n", {{"NEG", ""}}},
       {"negative size", OneEntry("NEG", 0, -5), "NEG written\r\n", {{"NEG", ""}}},
       {"most negative size", OneEntry("NEG", 0, INT32_MIN), "NEG written\r\n", {{"NEG", ""}}},
       {"offset below the read limit",
        OneEntry("EDGE", INT32_MAX - 1, 5),
-       Report("Overflow", "1100:00B6"),
+       Stop("Overflow", "1100:00B6"),
        {{"EDGE", std::string(1, '\0')}}},
       {"offset at the read limit",
        OneEntry("EDGE", INT32_MAX, 1),
-       Report("Overflow", "1100:00B6"),
+       Stop("Overflow", "1100:00B6"),
        {{"EDGE", ""}}},
       {"size past the end",
        OneEntry("TAIL", 20, 10) + "abc",
@@ -112,10 +111,10 @@ std::vector<Case> Cases() {
        OneEntry(std::string("OK\0../EVIL", 10), 0, 1),
        "OK written\r\n",
        {{"OK", std::string(1, '\x01')}}},
-      {"empty name", OneEntry(std::string("\0EVIL", 5)), Report("Bad file name or number"), {}},
-      {"nine letters before the dot", OneEntry("ABCDEFGHI.X"), Report("Bad file name"), {}},
-      {"two dots", OneEntry("A.B.C"), Report("Bad file name"), {}},
-      {"leading dot", OneEntry(".PROFILE"), Report("Bad file name"), {}},
+      {"empty name", OneEntry(std::string("\0EVIL", 5)), Stop("Bad file name or number"), {}},
+      {"nine letters before the dot", OneEntry("ABCDEFGHI.X"), Stop("Bad file name"), {}},
+      {"two dots", OneEntry("A.B.C"), Stop("Bad file name"), {}},
+      {"leading dot", OneEntry(".PROFILE"), Stop("Bad file name"), {}},
       {"blanks",
        OneEntry(std::string(12, ' ')),
        std::string(12, ' ') + " written\r\n",
@@ -124,7 +123,7 @@ std::vector<Case> Cases() {
   for (const char refused : std::string_view("\"+,;<=>[]|*?\x01\x1F\t\r\n")) {
     cases.push_back({"refused byte " + std::to_string(refused),
                      OneEntry(std::string("A") + refused + "B"),
-                     Report("Bad file name"),
+                     Stop("Bad file name"),
                      {}});
   }
   return cases;

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::SortedNames;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -43,14 +44,7 @@ class PosixFileServicesTest : public ::testing::Test {
     return files().CreateOutput(Here(name), resource);
   }
 
-  std::vector<std::string> Listing() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() { return SortedNames(dir_.path()); }
 
   TempDir dir_;
   fs::path previous_;

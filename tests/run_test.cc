@@ -8,6 +8,7 @@
 #include "extractor/failure_report.h"
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_file_services.h"
 
@@ -18,14 +19,10 @@ using testing::BuildArchive;
 using testing::FakeConsole;
 using testing::FakeFileServices;
 using testing::FakeOperation;
+using testing::kBannerLine;
+using testing::Report;
 
-const std::string kBannerLine = "Vellmoor Games Extracter by Halvane\r\n";
 const std::string kResource = "C:\\WORK\\TARVO.RES";
-
-std::string Report(std::string_view message, std::string_view place) {
-  return "\r\n" + std::string(message) + " in module QORUN    at address " + std::string(place) +
-         "\r\n";
-}
 
 std::string Written(std::string_view name) { return std::string(name) + " written\r\n"; }
 
