@@ -28,8 +28,8 @@ namespace layout {
 inline constexpr std::int64_t kHeaderSize = 3;
 inline constexpr std::int64_t kEntrySize = 22;
 inline constexpr std::size_t kNameFieldSize = 12;
-inline constexpr std::size_t kEntryFieldsSize =
-    kNameFieldSize + 4 + 4;  // the last 2 are never read
+// The fields of an entry that are read: the 2 bytes behind them never are.
+inline constexpr std::size_t kEntryFieldsSize = kNameFieldSize + 4 + 4;
 
 constexpr std::int64_t EntryOffset(int n) { return kHeaderSize + kEntrySize * n; }
 

@@ -25,8 +25,9 @@ Result<Outcome> ExtractAll(const std::string& argument, FileServices& files, Con
 
   if (file->Length() == 0) {
     WriteLine(console, std::string(kCantFind) + argument);
-    if (auto closed = file->Close(); !closed)
+    if (auto closed = file->Close(); !closed) {
       return closed.At(places::kCloseEmptyResource).failure();
+    }
     // The probe leaves nothing behind; an empty file that was there stays.
     if (opened->created) {
       if (auto removed = files.Remove(*path); !removed) {

@@ -44,10 +44,6 @@ Message MessageForErrno(int error, HostOperation operation) {
 
 std::span<const ErrnoRow> ErrnoTable() { return kTable; }
 
-}  // namespace qorun::platform
-
-namespace qorun::platform {
-
 Failure LastHostFailure(HostOperation operation) {
   return Failure{MessageForErrno(errno, operation)};
 }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "extractor/failure.h"
 #include "extractor/message.h"
 
 namespace qorun::platform {
@@ -27,12 +28,6 @@ struct ErrnoRow {
   Message message;
 };
 std::span<const ErrnoRow> ErrnoTable();
-
-}  // namespace qorun::platform
-
-#include "extractor/failure.h"
-
-namespace qorun::platform {
 
 // The failure that the errno of the host call just made stands for.
 Failure LastHostFailure(HostOperation operation);

@@ -32,21 +32,14 @@ std::span<std::byte> CopyEngine::Block() {
   return {block_.get(), kCopyBlockSize};
 }
 
-// Writes a small stored file from the window. Gives false, having written
-// nothing, when the window cannot serve it; the exact copy then takes over.
-bool PosixOutputFile::WindowCopy(PosixInputFile& source, std::int64_t offset, std::int64_t count,
-                                 Status& status) {
-  const std::span<const std::byte> bytes = source.Window(offset, count);
-  if (std::ssize(bytes) != count) return false;
-  status = AppendBytes(bytes);
-  return true;
-}
-
 Status PosixOutputFile::AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) {
   auto* host_source = dynamic_cast<PosixInputFile*>(&source);
   if (host_source != nullptr) {
-    if (Status status; count <= kSmallFileSize && WindowCopy(*host_source, offset, count, status)) {
-      return status;
+    // A small stored file goes out of the window in one write; where the
+    // window cannot hold it (a failed read), the exact copies below take over.
+    if (count <= kSmallFileSize) {
+      const std::span<const std::byte> bytes = host_source->Window(offset, count);
+      if (std::ssize(bytes) == count) return AppendBytes(bytes);
     }
     if (!engine_.kernel_copy_refused) {
       KernelCopy(*host_source, offset, count);

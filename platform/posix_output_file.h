@@ -38,8 +38,6 @@ class PosixOutputFile final : public OutputFile {
 
  private:
   void KernelCopy(class PosixInputFile& source, std::int64_t& offset, std::int64_t& count);
-  bool WindowCopy(class PosixInputFile& source, std::int64_t offset, std::int64_t count,
-                  Status& status);
   Status BlockCopy(InputFile& source, std::int64_t offset, std::int64_t count);
 
   UniqueFd fd_;
