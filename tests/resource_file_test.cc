@@ -17,7 +17,10 @@ using testing::FakeFileServices;
 class ResourceFileTest : public ::testing::Test {
  protected:
   ResourceFile Open(std::string bytes) {
-    const std::string name = "R" + std::to_string(inputs_.size()) + ".RES";
+    // Appended piece by piece: g++ 12 at -O3 sees a false overlap in "R" + ...
+    std::string name = std::to_string(inputs_.size());
+    name.insert(0, 1, 'R');
+    name += ".RES";
     files_.AddFile("C:\\WORK\\" + name, std::move(bytes));
     auto opened = files_.OpenOrCreate(DosPath{'C', {"WORK", name}});
     EXPECT_TRUE(opened);
