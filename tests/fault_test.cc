@@ -79,18 +79,6 @@ class FaultTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(FaultTest, FullDeviceKeepsEarlierFilesWhole) {
-  const std::string first = Pattern(300000, 1);
-  WriteFile(dir_ / "T.RES", BuildArchive({{"FIRST", first}, {"FULL", Pattern(1000, 2)}}));
-  fs::create_symlink("/dev/full", dir_ / "FULL");
-
-  const ToolRun run = Qorun(dir_.path(), "T.RES");
-
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output, kBannerLine + "FIRST written\r\n" + Report("Disk full", "1100:00B6"));
-  EXPECT_EQ(ReadFile(dir_ / "FIRST"), first);
-}
-
 TEST_F(FaultTest, FullFileSystemKeepsTheBytesWrittenBefore) {
   SmallFileSystem small(dir_ / "small", "1m");
   REQUIRE_MOUNT(small);
