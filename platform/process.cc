@@ -13,6 +13,9 @@ std::string CommandTail(int argc, const char* const* argv) {
   return tail;
 }
 
-void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+void PrepareProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace qorun::platform
