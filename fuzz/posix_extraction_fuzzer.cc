@@ -5,7 +5,6 @@
 //
 // Input: three settings bytes (see Surroundings), the command tail up to the
 // first '\n', then the bytes of the resource file that the tail names.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +47,10 @@ constexpr std::array<std::string_view, 4> kSpecialNames{"Link", "readme.txt", "a
 
 enum class Special {
   kNone,
-  kLinkToFile,         // to ../OUT/TARGET
-  kDanglingLink,       // to ../OUT/GONE
-  kLinkToLink,         // to ../OUT/HOP, itself a link to TARGET
-  kFifo,               //
+  kLinkToFile,    // to ../OUT/TARGET
+  kDanglingLink,  // to ../OUT/GONE
+  kLinkToLink,    // to ../OUT/HOP, itself a link to TARGET
+  kFifo,
   kLinkToArchive,      // a symbolic link to the resource file
   kHardLinkToArchive,  // another name of the resource file
 };
@@ -243,6 +242,16 @@ void RunOn(FileServices& files, std::string_view tail, Ran& ran) {
   ran.status = Run(tail, files, ran.console);
 }
 
+// Require, with both runs' console output in the crash log.
+void RequireAgreement(bool agree, const Ran& host, const Ran& fake, const char* what) {
+  if (!agree) {
+    std::fprintf(stderr, "host, status %d:\n%s\nfake, status %d:\n%s\n",
+                 static_cast<int>(host.status), host.console.output().c_str(),
+                 static_cast<int>(fake.status), fake.console.output().c_str());
+  }
+  Require(agree, what);
+}
+
 // Tells the fake to stop where the host's own limit stopped the run: the
 // disk or its files ran out. False for any other failure.
 bool StopWhereTheHostStopped(const ReportShown& report, int written, const FakeFileServices& fake,
@@ -344,33 +353,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "host files that no DOS name reaches stay as they were");
 
   const FakeFileServices* agreed = fake.get();
+  const Ran* agreed_run = &expected;
   std::unique_ptr<FakeFileServices> limited;
   Ran limited_run{FakeConsole(surroundings.interactive)};
   if (host.console.output() != expected.console.output()) {
     // Only a limit of the host's own (its disk full, its files used up) may
     // part the two: the fake, told to stop at the same place, must agree.
     const ConsoleShape shape = ParseConsole(host.console);
-    if (!shape.report) {
-      std::fprintf(stderr, "host:\n%s\nfake:\n%s\n", host.console.output().c_str(),
-                   expected.console.output().c_str());
-    }
-    Require(shape.written >= 0 && shape.report.has_value(),
-            "the host's console shows a run's lines and report");
     limited = FakeDrive(drive, before);
-    Require(StopWhereTheHostStopped(*shape.report, shape.written, *fake, after, *limited),
-            "the host shows what the fake shows, but where a limit of its own stops it");
+    RequireAgreement(
+        shape.written >= 0 && shape.report &&
+            StopWhereTheHostStopped(*shape.report, shape.written, *fake, after, *limited),
+        host, expected, "the host shows what the fake shows, but at its own limits");
     RunOn(*limited, tail, limited_run);
     CheckRun({tail, *limited, limited_run.console, limited_run.status, resource_bytes});
-    if (host.console.output() != limited_run.console.output()) {
-      std::fprintf(stderr, "host:\n%s\nfake:\n%s\n", host.console.output().c_str(),
-                   limited_run.console.output().c_str());
-    }
-    Require(host.console.output() == limited_run.console.output(),
-            "the host stops where the fake stops when told to stop there");
-    expected.status = limited_run.status;
+    RequireAgreement(host.console.output() == limited_run.console.output(), host, limited_run,
+                     "the host stops where the fake stops when told to stop there");
     agreed = limited.get();
+    agreed_run = &limited_run;
   }
-  Require(host.status == expected.status, "the host's exit status is the fake's");
+  RequireAgreement(host.status == agreed_run->status, host, *agreed_run,
+                   "the host's exit status is the fake's");
   const DosView agreed_view = ViewFake(*agreed, drive.root_path());
   if (after.named != agreed_view) ShowDifference(after.named, agreed_view);
   Require(after.named == agreed_view, "the host's files are the fake's, byte for byte");
