@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/expected_output.h"
@@ -70,22 +71,35 @@ TEST(RedirectedOutputTest, AReaderThatGoesAwayNeverCutsTheRunShort) {
   }
 }
 
-// The system call that `child` is blocked in and its first argument, from
-// /proc; nothing while it runs.
-std::optional<std::pair<long, long>> BlockedCall(pid_t child) {
+// How many bytes `child` is blocked writing to its standard output, as /proc
+// tells; nothing while it does anything else.
+std::optional<std::size_t> BlockedWriting(pid_t child) {
   std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
   std::string number;
-  std::string first;
-  if (!(in >> number >> first) || number == "running") return std::nullopt;
-  return std::pair{std::stol(number), std::stol(first, nullptr, 16)};
+  std::string fd;
+  std::string buffer;
+  std::string count;
+  if (!(in >> number >> fd >> buffer >> count) || number == "running") return std::nullopt;
+  if (std::stol(number) != SYS_write || std::stoul(fd, nullptr, 16) != STDOUT_FILENO) {
+    return std::nullopt;
+  }
+  return std::stoul(count, nullptr, 16);
 }
 
-// Waits until `child` is blocked writing to its standard output; false when
-// it ends first.
-bool AwaitBlockedOnOutput(pid_t child) {
+// Whether this process may see which system call `child` is in.
+bool SeesSystemCalls(pid_t child) {
+  std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+  std::string first;
+  return static_cast<bool>(in >> first);
+}
+
+// Waits until `child` is blocked writing `bytes` to its standard output, as
+// the next write after `previous` (which it may still be finishing); false
+// when it is blocked writing anything else, or ends.
+bool AwaitBlockedWriting(pid_t child, std::string_view bytes, std::string_view previous = {}) {
   while (true) {
-    if (auto call = BlockedCall(child); call && *call == std::pair{long{SYS_write}, 1L}) {
-      return true;
+    if (const auto size = BlockedWriting(child); size && *size != previous.size()) {
+      return *size == bytes.size();
     }
     siginfo_t ended{};
     if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
@@ -118,7 +132,6 @@ std::string ReadPacket(int fd) {
 }
 
 TEST(RedirectedOutputTest, LinesReachTheReaderBeforeALargeFileAndAfterAPause) {
-  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "no /proc/PID/syscall here";
   TempDir dir;
   const std::string big(1 << 20, 'b');
   WriteFile(dir / "T.RES", BuildArchive({{"A", "a"}, {"BIG", big}, {"C", "c"}}));
@@ -134,21 +147,24 @@ TEST(RedirectedOutputTest, LinesReachTheReaderBeforeALargeFileAndAfterAPause) {
   run.child = StartToolProcess(QorunBinary(), {dir.path(), {"T.RES"}, {}, {}}, pipe[1]);
   ::close(pipe[1]);
   const pid_t child = run.child;
+  if (!SeesSystemCalls(child)) GTEST_SKIP() << "cannot read /proc/PID/syscall here";
 
   // The lines so far go out before the large file is copied...
-  ASSERT_TRUE(AwaitBlockedOnOutput(child));
+  const std::string first = kBannerLine + "A written\r\n";
+  ASSERT_TRUE(AwaitBlockedWriting(child, first));
   EXPECT_EQ(fs::exists(dir / "BIG") ? fs::file_size(dir / "BIG") : 0, 0u);
   // ...and the first line once 100 ms have passed since that write, which
   // the run spends waiting here, goes out at once: before C is made.
   ::usleep(200'000);
   EXPECT_EQ(ReadPacket(pipe[0]), ".");
-  ASSERT_TRUE(AwaitBlockedOnOutput(child));
+  const std::string second = "BIG written\r\n";
+  ASSERT_TRUE(AwaitBlockedWriting(child, second, first));
   EXPECT_EQ(fs::file_size(dir / "BIG"), big.size());
   EXPECT_FALSE(fs::exists(dir / "C"));
 
   for (int n = 1; n < packets; ++n) ASSERT_EQ(ReadPacket(pipe[0]), ".");
-  EXPECT_EQ(ReadPacket(pipe[0]), kBannerLine + "A written\r\n");
-  EXPECT_EQ(ReadPacket(pipe[0]), "BIG written\r\n");
+  EXPECT_EQ(ReadPacket(pipe[0]), first);
+  EXPECT_EQ(ReadPacket(pipe[0]), second);
   EXPECT_EQ(ReadPacket(pipe[0]), "C written\r\n");
   EXPECT_EQ(ReadPacket(pipe[0]), "");
   run.child = -1;
