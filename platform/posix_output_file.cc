@@ -115,7 +115,7 @@ Status PosixOutputFile::AppendBytes(std::span<const std::byte> bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     // A write that stores nothing without a cause means a full device.
-    if (written == 0) return Failure{Message::kDiskFull};
+    if (written == 0) return HostFailure(ENOSPC, HostOperation::kWrite);
     return LastHostFailure(HostOperation::kWrite);
   }
   return {};

@@ -1,11 +1,14 @@
 #include "qopack/list_command.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <iostream>
+#include <memory>
 
 #include "extractor/entry_extraction.h"
 #include "extractor/resource_file.h"
 #include "platform/posix_input_file.h"
-#include "qopack/report_error.h"
+#include "qopack/error.h"
 
 namespace qorun::qopack {
 namespace {
@@ -37,9 +40,18 @@ std::string Row(const std::string& n, const std::string& name, const std::string
 
 }  // namespace
 
+void AddListCommand(CLI::App& app, Action& action) {
+  auto archive = std::make_shared<std::string>();
+  CLI::App* command =
+      app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
+  command->add_option("ARCHIVE", *archive, "The resource file to list")->required();
+  RunWhenChosen(*command, action,
+                [archive] { return ListArchive(*archive, std::cout, std::cerr); });
+}
+
 int ListArchive(const std::string& archive, std::ostream& out, std::ostream& errors) {
   auto opened = platform::PosixInputFile::Open(archive);
-  if (!opened) return ReportError(errors, archive, MessageText(opened.failure().message));
+  if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
   InputFile& file = **opened;
   if (file.Length() == 0) {
     out << "warning: the file is empty: qorun reports it as missing\n";
@@ -48,12 +60,11 @@ int ListArchive(const std::string& archive, std::ostream& out, std::ostream& err
 
   ResourceFile resource(file);
   const auto count = resource.ReadEntryCount();
-  if (!count) return ReportError(errors, archive, MessageText(count.failure().message));
+  if (!count) return ReportError(errors, FileError(archive, count.failure()));
   out << Row("#", "NAME", "OFFSET", "SIZE") << '\n';
-  bool stops = false;
   for (int n = 0; n < *count; ++n) {
     const auto entry = resource.ReadDirectoryEntry(n);
-    if (!entry) return ReportError(errors, archive, MessageText(entry.failure().message));
+    if (!entry) return ReportError(errors, FileError(archive, entry.failure()));
     out << Row(std::to_string(n), Printable(entry->name), std::to_string(entry->offset),
                std::to_string(entry->size))
         << '\n';
@@ -62,12 +73,16 @@ int ListArchive(const std::string& archive, std::ostream& out, std::ostream& err
     }
     if (const auto stop = CertainStop(*entry)) {
       out << "       warning: qorun stops here with \"" << MessageText(*stop) << "\"\n";
-      stops = true;
+      if (const int unreached = *count - n - 1; unreached > 0) {
+        out << "       " << unreached << (unreached == 1 ? " more entry is" : " more entries are")
+            << " not reached\n";
+      }
+      return 1;
     } else if (entry->size > 0 && std::int64_t{entry->offset} + entry->size > file.Length()) {
       out << "       warning: the data run past the end of the file and extract as zeros\n";
     }
   }
-  return stops ? 1 : 0;
+  return 0;
 }
 
 }  // namespace qorun::qopack
