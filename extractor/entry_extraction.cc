@@ -29,16 +29,31 @@ Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive) {
   return CheckName(name, drive);
 }
 
-std::optional<Message> CertainStop(const DirectoryEntry& entry) {
-  // Any directory will do: a name that stays in it is fine in every one.
+namespace {
+
+// Any directory will do: a name that stays in it is fine in every one.
+Result<std::string> CheckNameInAnyDirectory(std::string_view name) {
   const DriveState drive{'C', {"DIR"}};
-  const auto path = CheckEntryName(entry.name, drive);
-  if (!path) return path.failure().message;
+  auto path = CheckEntryName(name, drive);
+  if (!path) return path.failure();
   // "." and ".." name a directory, which no file can be written over.
   if (path->parts.size() != drive.current_directory.size() + 1) {
-    return Message::kPathFileAccessError;
+    return Failure{Message::kPathFileAccessError};
   }
+  return std::move(path->parts.back());
+}
+
+}  // namespace
+
+std::optional<Message> CertainStop(const DirectoryEntry& entry) {
+  if (const auto name = CheckNameInAnyDirectory(entry.name); !name) return name.failure().message;
   return StoredDataStop(entry.offset, entry.size);
+}
+
+std::optional<std::string> CreatedName(std::string_view name) {
+  auto created = CheckNameInAnyDirectory(name);
+  if (!created) return std::nullopt;
+  return std::move(*created);
 }
 
 Status EntryExtraction::Extract(const DirectoryEntry& entry) {

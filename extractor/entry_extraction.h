@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "extractor/console.h"
@@ -18,6 +19,10 @@ Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
 // The failure that stops extraction at `entry` whatever the current directory
 // holds, if any.
 std::optional<Message> CertainStop(const DirectoryEntry& entry);
+
+// The name of the file that qorun creates for an entry named `name`, in any
+// directory: its DOS form. Nothing when qorun refuses the name.
+std::optional<std::string> CreatedName(std::string_view name);
 
 // Writes stored files out of one open resource file into the current
 // directory, one entry at a time.

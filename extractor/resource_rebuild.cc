@@ -117,8 +117,8 @@ RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
                                                         static_cast<std::size_t>(overlap)),
                      buffer, failure);
       if (!same) {
-        result.problem = "reading the data of entry " + std::to_string(i) + ": " +
-                         std::string(MessageText(failure.message));
+        result.problem = "reading the data of entry " + std::to_string(i);
+        result.read_failure = failure;
         return result;
       }
       if (!*same) {

@@ -27,6 +27,8 @@ struct RebuiltResource {
   // Why the parts make no resource file that qorun reads in full; nothing else
   // is set then.
   std::optional<std::string> problem;
+  // Where the problem is that a source could not be read, how reading failed.
+  std::optional<Failure> read_failure;
   RawHeader header;
   std::vector<RawEntry> entries;               // the directory as it is written
   std::unique_ptr<MemoryInputFile> directory;  // its bytes, a source of `layout`

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "extractor/resource_parts.h"
+#include "platform/on_demand_input_files.h"
+#include "platform/posix_input_file.h"
+#include "qopack/error.h"
+
+namespace qorun::qopack {
+
+// Runs `edit` on the archive at `archive` and writes the result in its place;
+// an error that `edit` gives stops it with the archive as it was. Gives the
+// exit status; what went wrong goes to `errors`.
+class ArchiveEdit;
+int RunEdit(const std::string& archive,
+            const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors);
+
+// One edit of an archive: the archive taken apart, changed through the
+// calls below, and written anew in its place by Commit. Every entry that the
+// edit does not touch keeps its fields and its bytes; refusals are those of
+// `qopack create`.
+class ArchiveEdit {
+ public:
+  // Opens the archive at `path` and takes it apart.
+  static std::variant<std::unique_ptr<ArchiveEdit>, Error> Open(const std::string& path);
+
+  ResourceParts& parts() { return parts_; }
+
+  // The entries that `member` selects (see SelectMembers); an error when it
+  // selects none.
+  std::variant<std::vector<std::size_t>, Error> Select(const std::string& member) const;
+  // The one entry that `member` selects; an error when it selects none or
+  // more than one.
+  std::variant<std::size_t, Error> SelectOne(const std::string& member) const;
+
+  // The name under which `name` is stored, as `create` stores a file of that
+  // name; an error about `subject` when qorun would refuse it, or when it is
+  // taken by an entry other than `renamed`, or by a name given before.
+  std::variant<std::string, Error> NewName(const std::string& name, const std::string& subject,
+                                           std::optional<std::size_t> renamed = std::nullopt);
+
+  // New data from the file at `path`; the archive itself is refused.
+  std::variant<SourceBytes, Error> NewData(const std::string& path);
+
+  // A name field that holds `name` and NULs behind it.
+  static RawEntry FieldsNamed(std::string_view name);
+
+  // Writes the edited archive in place of the old one; gives the exit status.
+  int Commit(std::ostream& errors);
+
+ private:
+  explicit ArchiveEdit(std::string path) : path_(std::move(path)) {}
+
+  std::string path_;
+  std::unique_ptr<platform::PosixInputFile> file_;
+  ResourceParts parts_;
+  std::vector<std::string> taken_;  // names given to NewName
+  platform::OnDemandInputFiles inputs_;
+};
+
+}  // namespace qorun::qopack

@@ -1,0 +1,120 @@
+#include "qopack/unpack_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include "extractor/entry_extraction.h"
+#include "extractor/resource_parts.h"
+#include "platform/output_directory.h"
+#include "platform/posix_input_file.h"
+#include "qopack/error.h"
+#include "qopack/manifest.h"
+#include "qopack/sha256_digest.h"
+
+namespace qorun::qopack {
+namespace {
+
+constexpr std::string_view kUncoveredName = "uncovered.bin";
+
+// A name that no DOS name can be: more than eight characters and no dot.
+std::string EntryFileName(std::size_t entry) {
+  char name[16];
+  std::snprintf(name, sizeof name, "entry-%05zu", entry);
+  return name;
+}
+
+// Writes a new file `name` in `directory` from what `write` appends to it.
+template <typename Write>
+std::optional<Error> WriteNewFile(platform::OutputDirectory& directory, const std::string& path,
+                                  const std::string& name, Write write) {
+  const std::string subject = path + "/" + name;
+  auto created = directory.CreateFile(name);
+  if (!created) return FileError(subject, created.failure());
+  if (auto written = write(**created); !written) return FileError(subject, written.failure());
+  if (auto closed = (*created)->Close(); !closed) return FileError(subject, closed.failure());
+  return std::nullopt;
+}
+
+}  // namespace
+
+void AddUnpackCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::string archive;
+    std::string directory;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command = app.add_subcommand(
+      "unpack", "Write every entry's bytes and a manifest into a directory, for pack");
+  command->footer(
+      "Each entry's bytes go to a file named as qorun names it (entry-N where qorun refuses "
+      "the name or an earlier entry has it), the bytes that no entry covers to uncovered.bin, "
+      "and what pack needs to write the archive again byte for byte to manifest.json. DIR is "
+      "made when missing and must be empty.");
+  command->add_option("ARCHIVE", arguments->archive, "The resource file to unpack")->required();
+  command->add_option("DIR", arguments->directory, "The directory to write into")->required();
+  RunWhenChosen(*command, action, [arguments] {
+    return UnpackArchive(arguments->archive, arguments->directory, std::cerr);
+  });
+}
+
+int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
+  auto opened = platform::PosixInputFile::Open(archive);
+  if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
+  platform::PosixInputFile& file = **opened;
+  ResourceFile resource(file);
+  auto parts = ReadResourceParts(resource);
+  if (!parts) return ReportError(errors, FileError(archive, parts.failure()));
+  auto output = platform::OutputDirectory::OpenEmpty(directory);
+  if (!output) return ReportError(errors, FileError(directory, output.failure()));
+
+  Manifest manifest{.length = parts->length, .header = parts->header};
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < parts->entries.size(); ++i) {
+    const EntryPart& entry = parts->entries[i];
+    ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
+    if (!entry.data) continue;
+    const auto created = CreatedName(NameFromField(entry.fields.name_field));
+    recorded.file = created && names.insert(*created).second ? *created : EntryFileName(i);
+    const SourceBytes data = *entry.data;
+    auto digest = Sha256Hex(file, data.offset, data.size);
+    if (!digest) return ReportError(errors, FileError(archive, digest.failure()));
+    recorded.sha256 = *digest;
+    if (auto error = WriteNewFile(**output, directory, *recorded.file, [&](OutputFile& out) {
+          return out.AppendFrom(file, data.offset, data.size);
+        })) {
+      return ReportError(errors, *error);
+    }
+  }
+
+  if (!parts->uncovered.empty()) {
+    manifest.uncovered_file = kUncoveredName;
+    for (const UncoveredRun& run : parts->uncovered) {
+      manifest.uncovered.push_back({run.position, run.bytes.size});
+    }
+    if (auto error = WriteNewFile(
+            **output, directory, std::string(kUncoveredName), [&](OutputFile& out) -> Status {
+              for (const UncoveredRun& run : parts->uncovered) {
+                if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
+                  return copied;
+                }
+              }
+              return {};
+            })) {
+      return ReportError(errors, *error);
+    }
+  }
+
+  const std::string text = ManifestText(manifest);
+  if (auto error = WriteNewFile(**output, directory, std::string(kManifestName),
+                                [&](platform::PosixOutputFile& out) {
+                                  return out.AppendBytes(std::as_bytes(std::span(text)));
+                                })) {
+    return ReportError(errors, *error);
+  }
+  return 0;
+}
+
+}  // namespace qorun::qopack
