@@ -38,12 +38,12 @@ std::variant<std::unique_ptr<ArchiveEdit>, Error> ArchiveEdit::Open(const std::s
   auto parts = ReadResourceParts(resource);
   if (!parts) return FileError(path, parts.failure());
   edit->parts_ = std::move(*parts);
+  edit->stored_names_ = StoredNames(edit->parts_);
   return edit;
 }
 
 std::variant<std::vector<std::size_t>, Error> ArchiveEdit::Select(const std::string& member) const {
-  const std::vector<std::string> names = StoredNames(parts_);
-  std::vector<std::size_t> selected = SelectMembers(member, names);
+  std::vector<std::size_t> selected = SelectMembers(member, stored_names_);
   if (selected.empty()) return Error{path_, "no entry matches '" + member + "'"};
   return selected;
 }
@@ -64,9 +64,8 @@ std::variant<std::string, Error> ArchiveEdit::NewName(const std::string& name,
                                                       std::optional<std::size_t> renamed) {
   const auto stored = StoredName(name);
   if (!stored) return Error{subject, "not a name that qorun can write (DOS 8.3 names only)"};
-  const std::vector<std::string> names = StoredNames(parts_);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i != renamed && CreatedName(names[i]) == *stored) {
+  for (std::size_t i = 0; i < stored_names_.size(); ++i) {
+    if (i != renamed && CreatedName(stored_names_[i]) == *stored) {
       return Error{path_, "entry " + std::to_string(i) + " is stored as " + *stored + " already"};
     }
   }

@@ -44,7 +44,8 @@ class ArchiveEdit {
 
   // The name under which `name` is stored, as `create` stores a file of that
   // name; an error about `subject` when qorun would refuse it, or when it is
-  // taken by an entry other than `renamed`, or by a name given before.
+  // taken by an entry of the archive other than `renamed`, or by a name that
+  // NewName gave before.
   std::variant<std::string, Error> NewName(const std::string& name, const std::string& subject,
                                            std::optional<std::size_t> renamed = std::nullopt);
 
@@ -63,7 +64,8 @@ class ArchiveEdit {
   std::string path_;
   std::unique_ptr<platform::PosixInputFile> file_;
   ResourceParts parts_;
-  std::vector<std::string> taken_;  // names given to NewName
+  std::vector<std::string> stored_names_;  // of the entries as they were
+  std::vector<std::string> taken_;         // names given to NewName
   platform::OnDemandInputFiles inputs_;
 };
 

@@ -56,9 +56,12 @@ class Reader {
     }
     if (!found->is_number_integer())
       return Fail(where, std::string("\"") + key + "\" is not an integer");
-    const bool fits = found->is_number_unsigned()
-                          ? found->get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
-                          : found->get<std::int64_t>() >= low && found->get<std::int64_t>() <= high;
+    // Unsigned is how the parser keeps every integer that is not negative.
+    const bool fits =
+        found->is_number_unsigned()
+            ? high >= 0 && found->get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                  (low <= 0 || found->get<std::uint64_t>() >= static_cast<std::uint64_t>(low))
+            : found->get<std::int64_t>() >= low && found->get<std::int64_t>() <= high;
     if (!fits) {
       return Fail(where, std::string("\"") + key + "\" is not from " + std::to_string(low) +
                              " to " + std::to_string(high));

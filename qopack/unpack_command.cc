@@ -1,6 +1,7 @@
 #include "qopack/unpack_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,11 @@ std::string EntryFileName(std::size_t entry) {
   char name[16];
   std::snprintf(name, sizeof name, "entry-%05zu", entry);
   return name;
+}
+
+// A name that means the same as JSON text and as a Linux file name.
+bool IsPrintableAscii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 // Writes a new file `name` in `directory` from what `write` appends to it.
@@ -77,7 +83,9 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
     if (!entry.data) continue;
     const auto created = CreatedName(NameFromField(entry.fields.name_field));
-    recorded.file = created && names.insert(*created).second ? *created : EntryFileName(i);
+    recorded.file = created && IsPrintableAscii(*created) && names.insert(*created).second
+                        ? *created
+                        : EntryFileName(i);
     const SourceBytes data = *entry.data;
     auto digest = Sha256Hex(file, data.offset, data.size);
     if (!digest) return ReportError(errors, FileError(archive, digest.failure()));

@@ -5,6 +5,7 @@
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_generator.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/memory_output_file.h"
 
 namespace qorun {
@@ -12,7 +13,10 @@ namespace {
 
 using testing::ArchiveGenerator;
 using testing::BuildArchive;
+using testing::Extracted;
 using testing::MemoryOutputFile;
+using testing::ReadBack;
+using testing::ReadEntries;
 
 ResourceParts TakeApart(MemoryInputFile& file) {
   ResourceFile resource(file);
@@ -27,41 +31,6 @@ std::string Write(const ResourceParts& parts, Placement placement) {
   MemoryOutputFile out;
   EXPECT_TRUE(WriteLayout(rebuilt.layout, out));
   return out.bytes();
-}
-
-// What qorun reads of each entry of `archive`: its fields, the bytes it finds
-// and the zeros past the end of the file.
-struct ReadBack {
-  RawEntry fields;
-  std::string data;
-  std::int64_t zeros = 0;
-  friend bool operator==(const ReadBack&, const ReadBack&) = default;
-};
-std::vector<ReadBack> ReadEntries(const std::string& archive) {
-  MemoryInputFile file(archive);
-  ResourceFile resource(file);
-  std::vector<ReadBack> entries;
-  for (int n = 0; n < *resource.ReadEntryCount(); ++n) {
-    ReadBack& entry = entries.emplace_back(ReadBack{*resource.ReadRawEntry(n), "", 0});
-    const std::int64_t offset = entry.fields.offset;
-    const std::int64_t size = entry.fields.size;
-    if (size <= 0 || offset < 0) continue;
-    const std::int64_t stored = std::clamp<std::int64_t>(std::ssize(archive) - offset, 0, size);
-    if (stored > 0) {
-      entry.data =
-          archive.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(stored));
-    }
-    entry.zeros = size - stored;
-  }
-  return entries;
-}
-
-// The bytes qorun writes for an entry, zeros included (the first MiB of them:
-// sizes up to 2^31 - 1 are never zeros alone, they stop with "Overflow").
-std::string Extracted(const ReadBack& entry) {
-  return entry.data +
-         std::string(static_cast<std::size_t>(std::min<std::int64_t>(entry.zeros, 1 << 20)), '\0') +
-         "/" + std::to_string(std::ssize(entry.data) + entry.zeros);
 }
 
 TEST(ResourceRebuildTest, UnchangedPartsGiveBackEveryByte) {
