@@ -5,8 +5,10 @@
 #include <iostream>
 #include <string>
 
+#include "qopack/check_command.h"
 #include "qopack/command.h"
 #include "qopack/create_command.h"
+#include "qopack/extract_command.h"
 #include "qopack/list_command.h"
 
 namespace {
@@ -45,7 +47,9 @@ int Main(int argc, char** argv) {
       "in full, 2 on a usage error.");
 
   qorun::qopack::Action action;
+  qorun::qopack::AddCheckCommand(app, action);
   qorun::qopack::AddCreateCommand(app, action);
+  qorun::qopack::AddExtractCommand(app, action);
   qorun::qopack::AddListCommand(app, action);
 
   try {
