@@ -32,6 +32,9 @@ std::string Bytes(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+// "1 byte is", "2 bytes are".
+std::string BytesAre(std::int64_t count) { return Bytes(count) + (count == 1 ? " is" : " are"); }
+
 // Writes `lines` prefixed by `prefix`, up to kShownPerKind of them.
 void WriteCapped(std::ostream& out, const std::string& prefix,
                  const std::vector<std::string>& lines) {
@@ -65,19 +68,19 @@ void WriteText(const std::string& archive, const CheckReport& report, std::ostre
     std::int64_t zeros = 0;
     for (const ZeroFill& fill : report.zero_filled) zeros += fill.bytes;
     out << report.zero_filled.size() << " of " << report.entries
-        << " entries pass the end of the file: " << Bytes(zeros) << " extract as zeros\n";
-  } else {
-    out << "the directory passes the end of the file\n";
+        << " entries pass the end of the file: " << BytesAre(zeros) << " zero-filled\n";
   }
 
+  // The cut directory is the verdict line itself when nothing else is wrong.
   if (report.cut_from) {
-    out << prefix << "the directory passes the end of the file from entry " << *report.cut_from
-        << " on: the missing bytes read as zeros\n";
+    if (report.stop || !report.zero_filled.empty()) out << prefix;
+    out << "the directory passes the end of the file from entry " << *report.cut_from
+        << " on: its missing bytes read as zeros\n";
   }
   std::vector<std::string> lines;
   for (const ZeroFill& fill : report.zero_filled) {
     lines.push_back(Entry(fill.index, fill.name) +
-                    " passes the end of the file: " + Bytes(fill.bytes) + " extract as zeros");
+                    " passes the end of the file: " + BytesAre(fill.bytes) + " zero-filled");
   }
   WriteCapped(out, prefix, lines);
 
@@ -100,7 +103,7 @@ void WriteText(const std::string& archive, const CheckReport& report, std::ostre
   lines.clear();
   for (const ByteRun& run : report.uncovered) {
     lines.push_back(Bytes(run.size) + " at offset " + std::to_string(run.offset) +
-                    " are in no entry");
+                    (run.size == 1 ? " is" : " are") + " in no entry");
   }
   WriteCapped(out, warning, lines);
 }
