@@ -103,7 +103,8 @@ void AddListCommand(CLI::App& app, Action& action) {
       ->add_option("--hash", *digest_names,
                    "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
       ->delimiter(',')
-      ->check(CLI::IsMember({"crc32", "md5", "sha1", "sha256"}));
+      ->check(CLI::IsMember({"crc32", "md5", "sha1", "sha256"}).description(""))
+      ->type_name("KIND");
   RunWhenChosen(*command, action, [request, digest_names] {
     for (const std::string& name : *digest_names) {
       const DigestKind kind = *DigestNamed(name);

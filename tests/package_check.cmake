@@ -10,6 +10,7 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX build_
 set(expected_files
   bin/qopack
   bin/qorun
+  share/bash-completion/completions/qopack
   share/doc/qorun/LICENSE
   share/doc/qorun/README.md
   share/doc/qorun/copyright
