@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kWrittenSuffix = " written";
 
-// Stands in for an existing output file that refuses writing: it stays as it
+// The output for an existing file that refuses writing: the file stays as it
 // was, and the refusal comes only when the first byte is due.
 class ReadOnlyOutput final : public OutputFile {
  public:
@@ -29,10 +29,8 @@ Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive) {
   return CheckName(name, drive);
 }
 
-namespace {
-
-// Any directory will do: a name that stays in it is fine in every one.
-Result<std::string> CheckNameInAnyDirectory(std::string_view name) {
+Result<std::string> EntryFileName(std::string_view name) {
+  // Any directory will do: a name that stays in it is fine in every one.
   const DriveState drive{'C', {"DIR"}};
   auto path = CheckEntryName(name, drive);
   if (!path) return path.failure();
@@ -43,17 +41,9 @@ Result<std::string> CheckNameInAnyDirectory(std::string_view name) {
   return std::move(path->parts.back());
 }
 
-}  // namespace
-
 std::optional<Message> CertainStop(const DirectoryEntry& entry) {
-  if (const auto name = CheckNameInAnyDirectory(entry.name); !name) return name.failure().message;
+  if (const auto name = EntryFileName(entry.name); !name) return name.failure().message;
   return StoredDataStop(entry.offset, entry.size);
-}
-
-std::optional<std::string> CreatedName(std::string_view name) {
-  auto created = CheckNameInAnyDirectory(name);
-  if (!created) return std::nullopt;
-  return std::move(*created);
 }
 
 Status EntryExtraction::Extract(const DirectoryEntry& entry) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "extractor/console.h"
@@ -16,13 +15,14 @@ namespace qorun {
 // since stored files are written into the current directory and nowhere else.
 Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
 
+// The name of the file that an entry named `name` creates in the current
+// directory, in its folded form, whatever that directory is; the failure that
+// stops extraction at the entry when it can create none.
+Result<std::string> EntryFileName(std::string_view name);
+
 // The failure that stops extraction at `entry` whatever the current directory
 // holds, if any.
 std::optional<Message> CertainStop(const DirectoryEntry& entry);
-
-// The name of the file that qorun creates for an entry named `name`, in any
-// directory: its DOS form. Nothing when qorun refuses the name.
-std::optional<std::string> CreatedName(std::string_view name);
 
 // Writes stored files out of one open resource file into the current
 // directory, one entry at a time.

@@ -69,6 +69,18 @@ struct RawEntry {
   friend bool operator==(const RawEntry&, const RawEntry&) = default;
 };
 
+// How the bytes that copying `size` bytes from `offset` gives, out of a file
+// of `file_length` bytes, divide: `from_file` bytes read from the file, then
+// `zero_filled` zeros where the run passes the end of the file. Both stop at
+// the read limit; both are 0 for a size of zero or below and for a negative
+// offset.
+struct StoredDataSpan {
+  std::int64_t from_file = 0;
+  std::int64_t zero_filled = 0;
+  friend bool operator==(const StoredDataSpan&, const StoredDataSpan&) = default;
+};
+StoredDataSpan SpanOfStoredData(std::int32_t offset, std::int32_t size, std::int64_t file_length);
+
 // Reads an open resource file. Every byte beyond the end of the file reads as
 // 0x00, without failing.
 class ResourceFile {

@@ -38,12 +38,11 @@ void AddAddCommand(CLI::App& app, Action& action) {
             const std::string name =
                 arguments->name.value_or(std::filesystem::path(file).filename().string());
             auto stored = edit.NewName(name, arguments->name ? name : file);
-            if (auto* error = std::get_if<Error>(&stored)) return *error;
+            if (!stored) return stored.error();
             auto data = edit.NewData(file);
-            if (auto* error = std::get_if<Error>(&data)) return *error;
-            edit.parts().entries.push_back({.fields = ArchiveEdit::FieldsNamed(std::get<0>(stored)),
-                                            .data = std::get<0>(data),
-                                            .changed = true});
+            if (!data) return data.error();
+            edit.parts().entries.push_back(
+                {.fields = ArchiveEdit::FieldsNamed(*stored), .data = *data, .changed = true});
           }
           return std::nullopt;
         },

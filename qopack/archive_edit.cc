@@ -4,18 +4,18 @@
 
 #include "extractor/entry_extraction.h"
 #include "extractor/resource_writer.h"
+#include "qopack/archive_reader.h"
 #include "qopack/member_selection.h"
 #include "qopack/rebuilt_archive.h"
 
 namespace qorun::qopack {
 namespace {
 
-std::vector<std::string> StoredNames(const ResourceParts& parts) {
-  std::vector<std::string> names;
-  names.reserve(parts.entries.size());
-  for (const EntryPart& entry : parts.entries)
-    names.push_back(NameFromField(entry.fields.name_field));
-  return names;
+std::vector<DirectoryEntry> EntriesOf(const ResourceParts& parts) {
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(parts.entries.size());
+  for (const EntryPart& entry : parts.entries) entries.push_back(entry.fields.Entry());
+  return entries;
 }
 
 }  // namespace
@@ -23,13 +23,12 @@ std::vector<std::string> StoredNames(const ResourceParts& parts) {
 int RunEdit(const std::string& archive,
             const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors) {
   auto opened = ArchiveEdit::Open(archive);
-  if (auto* error = std::get_if<Error>(&opened)) return ReportError(errors, *error);
-  ArchiveEdit& opened_edit = *std::get<std::unique_ptr<ArchiveEdit>>(opened);
-  if (auto error = edit(opened_edit)) return ReportError(errors, *error);
-  return opened_edit.Commit(errors);
+  if (!opened) return ReportError(errors, opened.error());
+  if (auto error = edit(**opened)) return ReportError(errors, *error);
+  return (*opened)->Commit(errors);
 }
 
-std::variant<std::unique_ptr<ArchiveEdit>, Error> ArchiveEdit::Open(const std::string& path) {
+Expected<std::unique_ptr<ArchiveEdit>> ArchiveEdit::Open(const std::string& path) {
   std::unique_ptr<ArchiveEdit> edit(new ArchiveEdit(path));
   auto opened = platform::PosixInputFile::Open(path);
   if (!opened) return FileError(path, opened.failure());
@@ -38,34 +37,45 @@ std::variant<std::unique_ptr<ArchiveEdit>, Error> ArchiveEdit::Open(const std::s
   auto parts = ReadResourceParts(resource);
   if (!parts) return FileError(path, parts.failure());
   edit->parts_ = std::move(*parts);
-  edit->stored_names_ = StoredNames(edit->parts_);
+  edit->entries_ = EntriesOf(edit->parts_);
   return edit;
 }
 
-std::variant<std::vector<std::size_t>, Error> ArchiveEdit::Select(const std::string& member) const {
-  std::vector<std::size_t> selected = SelectMembers(member, stored_names_);
-  if (selected.empty()) return Error{path_, "no entry matches '" + member + "'"};
+Expected<std::vector<std::size_t>> ArchiveEdit::Select(
+    const std::vector<std::string>& members) const {
+  auto selection = MemberSelection::Parse(members);
+  if (!selection) return selection.error();
+  std::vector<std::size_t> selected;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    EntryFacts facts;
+    facts.index = static_cast<int>(i);
+    facts.entry = entries_[i];
+    if (auto name = EntryFileName(facts.entry.name)) facts.file_name = std::move(*name);
+    if (selection->Chooses(facts)) selected.push_back(i);
+  }
+  if (const auto unmatched = selection->Unmatched(); !unmatched.empty()) {
+    return Error{unmatched.front(), "not in the archive"};
+  }
   return selected;
 }
 
-std::variant<std::size_t, Error> ArchiveEdit::SelectOne(const std::string& member) const {
-  auto selected = Select(member);
-  if (auto* error = std::get_if<Error>(&selected)) return *error;
-  const auto& entries = std::get<std::vector<std::size_t>>(selected);
-  if (entries.size() > 1) {
-    return Error{path_, "'" + member + "' matches " + std::to_string(entries.size()) +
+Expected<std::size_t> ArchiveEdit::SelectOne(const std::string& member) const {
+  auto selected = Select({member});
+  if (!selected) return selected.error();
+  if (selected->size() > 1) {
+    return Error{path_, "'" + member + "' matches " + std::to_string(selected->size()) +
                             " entries; name one as @N"};
   }
-  return entries.front();
+  return selected->front();
 }
 
-std::variant<std::string, Error> ArchiveEdit::NewName(const std::string& name,
-                                                      const std::string& subject,
-                                                      std::optional<std::size_t> renamed) {
+Expected<std::string> ArchiveEdit::NewName(const std::string& name, const std::string& subject,
+                                           std::optional<std::size_t> renamed) {
   const auto stored = StoredName(name);
   if (!stored) return Error{subject, "not a name that qorun can write (DOS 8.3 names only)"};
-  for (std::size_t i = 0; i < stored_names_.size(); ++i) {
-    if (i != renamed && CreatedName(stored_names_[i]) == *stored) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto created = EntryFileName(entries_[i].name);
+    if (i != renamed && created && *created == *stored) {
       return Error{path_, "entry " + std::to_string(i) + " is stored as " + *stored + " already"};
     }
   }
@@ -76,7 +86,7 @@ std::variant<std::string, Error> ArchiveEdit::NewName(const std::string& name,
   return *stored;
 }
 
-std::variant<SourceBytes, Error> ArchiveEdit::NewData(const std::string& path) {
+Expected<SourceBytes> ArchiveEdit::NewData(const std::string& path) {
   auto added = inputs_.Add(path);
   if (!added) return FileError(path, added.failure());
   if (inputs_.IdentityOf(**added) == file_->identity()) return Error{path, "is the archive itself"};

@@ -7,7 +7,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "extractor/resource_parts.h"
@@ -31,26 +30,26 @@ int RunEdit(const std::string& archive,
 class ArchiveEdit {
  public:
   // Opens the archive at `path` and takes it apart.
-  static std::variant<std::unique_ptr<ArchiveEdit>, Error> Open(const std::string& path);
+  static Expected<std::unique_ptr<ArchiveEdit>> Open(const std::string& path);
 
   ResourceParts& parts() { return parts_; }
 
-  // The entries that `member` selects (see SelectMembers); an error when it
-  // selects none.
-  std::variant<std::vector<std::size_t>, Error> Select(const std::string& member) const;
+  // The entries that `members` select, as `qopack extract` selects them, in
+  // order; an error when some member selects none.
+  Expected<std::vector<std::size_t>> Select(const std::vector<std::string>& members) const;
   // The one entry that `member` selects; an error when it selects none or
   // more than one.
-  std::variant<std::size_t, Error> SelectOne(const std::string& member) const;
+  Expected<std::size_t> SelectOne(const std::string& member) const;
 
   // The name under which `name` is stored, as `create` stores a file of that
   // name; an error about `subject` when qorun would refuse it, or when it is
   // taken by an entry of the archive other than `renamed`, or by a name that
   // NewName gave before.
-  std::variant<std::string, Error> NewName(const std::string& name, const std::string& subject,
-                                           std::optional<std::size_t> renamed = std::nullopt);
+  Expected<std::string> NewName(const std::string& name, const std::string& subject,
+                                std::optional<std::size_t> renamed = std::nullopt);
 
   // New data from the file at `path`; the archive itself is refused.
-  std::variant<SourceBytes, Error> NewData(const std::string& path);
+  Expected<SourceBytes> NewData(const std::string& path);
 
   // A name field that holds `name` and NULs behind it.
   static RawEntry FieldsNamed(std::string_view name);
@@ -64,8 +63,8 @@ class ArchiveEdit {
   std::string path_;
   std::unique_ptr<platform::PosixInputFile> file_;
   ResourceParts parts_;
-  std::vector<std::string> stored_names_;  // of the entries as they were
-  std::vector<std::string> taken_;         // names given to NewName
+  std::vector<DirectoryEntry> entries_;  // as they were
+  std::vector<std::string> taken_;       // names given to NewName
   platform::OnDemandInputFiles inputs_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "extractor/failure.h"
 
@@ -12,6 +14,22 @@ namespace qorun::qopack {
 struct Error {
   std::string subject;
   std::string reason;
+};
+
+// A value, or the error that prevented it.
+template <typename T>
+class [[nodiscard]] Expected {
+ public:
+  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
+  Expected(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  explicit operator bool() const { return state_.index() == 0; }
+  T& operator*() { return std::get<0>(state_); }
+  T* operator->() { return &std::get<0>(state_); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
 };
 
 // The reason for a failure: the host's text for its errno ("No such file or

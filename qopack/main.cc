@@ -6,8 +6,10 @@
 #include <string>
 
 #include "qopack/add_command.h"
+#include "qopack/check_command.h"
 #include "qopack/command.h"
 #include "qopack/create_command.h"
+#include "qopack/extract_command.h"
 #include "qopack/list_command.h"
 #include "qopack/pack_command.h"
 #include "qopack/remove_command.h"
@@ -51,7 +53,9 @@ int Main(int argc, char** argv) {
       "in full, 2 on a usage error.");
 
   qorun::qopack::Action action;
+  qorun::qopack::AddCheckCommand(app, action);
   qorun::qopack::AddCreateCommand(app, action);
+  qorun::qopack::AddExtractCommand(app, action);
   qorun::qopack::AddListCommand(app, action);
   qorun::qopack::AddAddCommand(app, action);
   qorun::qopack::AddReplaceCommand(app, action);

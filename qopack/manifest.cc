@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "qopack/byte_text.h"
+#include "qopack/lossless_name.h"
 
 namespace qorun::qopack {
 namespace {
@@ -16,7 +16,7 @@ using nlohmann::ordered_json;
 constexpr int kFormatVersion = 1;
 
 std::string NameFieldText(const RawEntry& fields) {
-  return BytesAsText(
+  return LosslessName(
       {reinterpret_cast<const char*>(fields.name_field.data()), fields.name_field.size()});
 }
 
@@ -88,7 +88,7 @@ class Reader {
     const auto name = object.find("name_field");
     if (name == object.end() || !name->is_string())
       return Fail(where, "\"name_field\" is not a string");
-    const auto bytes = BytesFromText(name->get<std::string>());
+    const auto bytes = BytesOfLosslessName(name->get<std::string>());
     if (!bytes || bytes->size() > layout::kNameFieldSize) {
       return Fail(where, "\"name_field\" is not up to 12 characters from U+0000 to U+00FF");
     }

@@ -2,117 +2,142 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 
 #include "extractor/ascii.h"
-#include "extractor/entry_extraction.h"
 #include "extractor/name_rules.h"
 
 namespace qorun::qopack {
 namespace {
 
-std::optional<std::size_t> EntryNumber(std::string_view member) {
-  if (member.size() < 2 || member.front() != '@') return std::nullopt;
-  const std::string_view digits = member.substr(1);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::size_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
-
-bool IsGlob(std::string_view member) { return member.find_first_of("*?[") != std::string::npos; }
-
-bool SameLetter(char a, char b) { return ToUpperAscii(a) == ToUpperAscii(b); }
-
-// Matches the set that starts behind the '[' at `pattern[0]`; gives the
-// length of the set with its brackets, or nothing when it is not closed.
-std::optional<std::size_t> MatchSet(std::string_view pattern, char c, bool& matched) {
-  std::size_t i = 1;
-  const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
-  if (negated) ++i;
+// Matches the class that starts at pattern[at] (just behind its "[") against
+// `c`; gives where the class ends (behind its "]"), or npos when it is not
+// closed and "[" stands for itself.
+std::size_t MatchClass(std::string_view pattern, std::size_t at, char c, bool& matched) {
+  const bool negated = at < pattern.size() && (pattern[at] == '!' || pattern[at] == '^');
+  if (negated) ++at;
+  const auto folded = static_cast<unsigned char>(ToUpperAscii(c));
   bool found = false;
-  for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
-    const char low = pattern[i];
-    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-      const char high = pattern[i + 2];
-      const char upper = ToUpperAscii(c);
-      const char lower = static_cast<char>(IsAsciiLetter(c) ? (upper - 'A' + 'a') : c);
-      found = found || (low <= upper && upper <= high) || (low <= lower && lower <= high);
-      i += 3;
-    } else {
-      found = found || SameLetter(low, c);
-      ++i;
+  // A "]" first in the class stands for itself.
+  for (std::size_t i = at; i < pattern.size(); ++i) {
+    if (pattern[i] == ']' && i > at) {
+      matched = found != negated;
+      return i + 1;
     }
+    const auto low = static_cast<unsigned char>(ToUpperAscii(pattern[i]));
+    auto high = low;
+    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+      high = static_cast<unsigned char>(ToUpperAscii(pattern[i + 2]));
+      i += 2;
+    }
+    if (folded >= low && folded <= high) found = true;
   }
-  if (i >= pattern.size()) return std::nullopt;
-  matched = found != negated;
-  return i + 1;
+  return std::string_view::npos;
 }
 
 }  // namespace
 
 bool GlobMatches(std::string_view pattern, std::string_view text) {
-  // Backtracking to the last star is enough: a star never needs to give back
-  // what a later star could take.
-  std::size_t p = 0, t = 0;
-  std::optional<std::size_t> star_p, star_t;
+  // Greedy with one point to go back to: the last "*" seen.
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t star_text = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = ++p;
-      star_t = t;
-      continue;
-    }
     if (p < pattern.size()) {
-      bool matched = false;
-      std::size_t length = 1;
-      if (pattern[p] == '[') {
-        if (const auto set = MatchSet(pattern.substr(p), text[t], matched)) {
-          length = *set;
-        } else {
-          matched = text[t] == '[';
-        }
-      } else {
-        matched = pattern[p] == '?' || SameLetter(pattern[p], text[t]);
+      const char c = pattern[p];
+      if (c == '*') {
+        star = p++;
+        star_text = t;
+        continue;
       }
-      if (matched) {
-        p += length;
+      if (c == '?') {
+        ++p;
+        ++t;
+        continue;
+      }
+      if (c == '[') {
+        bool matched = false;
+        const std::size_t end = MatchClass(pattern, p + 1, text[t], matched);
+        if (end != std::string_view::npos) {
+          if (matched) {
+            p = end;
+            ++t;
+            continue;
+          }
+        } else if (ToUpperAscii(text[t]) == '[') {
+          ++p;
+          ++t;
+          continue;
+        }
+      } else if (ToUpperAscii(c) == ToUpperAscii(text[t])) {
+        ++p;
         ++t;
         continue;
       }
     }
-    if (!star_p) return false;
-    p = *star_p;
-    t = ++*star_t;
+    if (star == std::string_view::npos) return false;
+    p = star + 1;
+    t = ++star_text;
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
 
-std::vector<std::size_t> SelectMembers(std::string_view member,
-                                       std::span<const std::string> stored_names) {
-  std::vector<std::size_t> selected;
-  if (const auto number = EntryNumber(member)) {
-    if (*number < stored_names.size()) selected.push_back(*number);
-    return selected;
-  }
-  const bool glob = IsGlob(member);
-  const auto folded = glob ? std::nullopt : FoldPart(member, Wildcards::kRefused);
-  for (std::size_t i = 0; i < stored_names.size(); ++i) {
-    const auto created = CreatedName(stored_names[i]);
-    bool matches = false;
-    if (glob) {
-      matches = GlobMatches(member, created.value_or(stored_names[i]));
-    } else if (created && folded) {
-      matches = *created == *folded;
-    } else if (!created) {
-      matches = EqualLetterCaseAside(member, stored_names[i]);
+Expected<MemberSelection> MemberSelection::Parse(const std::vector<std::string>& members) {
+  MemberSelection selection;
+  for (const std::string& text : members) {
+    Member member{text, Kind::kName, {}};
+    if (text.starts_with('@')) {
+      const char* end = text.data() + text.size();
+      const auto [at, error] = std::from_chars(text.data() + 1, end, member.index);
+      if (error != std::errc() || at != end || text.size() == 1 || member.index < 0) {
+        return Error{text, "not an entry index (@0 is the first entry)"};
+      }
+      member.kind = Kind::kIndex;
+    } else if (text.find_first_of("*?[") != std::string::npos) {
+      member.kind = Kind::kGlob;
+      member.key = text;
+    } else if (auto folded = FoldPart(text, Wildcards::kRefused)) {
+      member.key = std::move(*folded);
+    } else {
+      member.kind = Kind::kStoredName;
+      member.key = text;
     }
-    if (matches) selected.push_back(i);
+    selection.members_.push_back(std::move(member));
   }
-  return selected;
+  return selection;
+}
+
+bool MemberSelection::Matches(const Member& member, const EntryFacts& facts) const {
+  switch (member.kind) {
+    case Kind::kIndex:
+      return member.index == facts.index;
+    case Kind::kGlob:
+      return GlobMatches(member.key, facts.file_name ? *facts.file_name : facts.entry.name);
+    case Kind::kName:
+      // An entry that qorun refuses is named by its stored name.
+      return facts.file_name ? *facts.file_name == member.key : facts.entry.name == member.text;
+    case Kind::kStoredName:
+      return facts.entry.name == member.key;
+  }
+  return false;
+}
+
+bool MemberSelection::Chooses(const EntryFacts& facts) {
+  if (members_.empty()) return true;
+  bool chosen = false;
+  for (Member& member : members_) {
+    if (Matches(member, facts)) member.matched = chosen = true;
+  }
+  return chosen;
+}
+
+std::vector<std::string> MemberSelection::Unmatched() const {
+  std::vector<std::string> unmatched;
+  for (const Member& member : members_) {
+    if (!member.matched) unmatched.push_back(member.text);
+  }
+  return unmatched;
 }
 
 }  // namespace qorun::qopack

@@ -1,27 +1,47 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "qopack/archive_reader.h"
+#include "qopack/error.h"
+
 namespace qorun::qopack {
 
-// Which entries a MEMBER of the command line selects, given the entries'
-// stored names in entry order. A MEMBER is
-//   @N    the entry numbered N (from 0, as `qopack list` numbers them);
-//   a glob with * (any bytes), ? (one byte) or [...] (one of a set, ranges
-//         and a leading ! or ^ for "none of"), matched letter case aside;
-//   a name, which selects the entries that qorun writes to the file of that
-//         name: "readme.txt" selects README.TXT and readme.txt.
-// Globs and names are matched against the name qorun creates for an entry,
-// and against its stored name where qorun refuses that: "a/b" selects an
-// entry stored as "A/B". Gives the numbers of the selected entries, in order.
-std::vector<std::size_t> SelectMembers(std::string_view member,
-                                       std::span<const std::string> stored_names);
-
-// Whether `text` matches the glob `pattern`, letter case aside.
+// Whether `text` matches the glob `pattern` ("*", "?", "[a-z]", "[!x]"),
+// the letters a-z and A-Z taken as equal.
 bool GlobMatches(std::string_view pattern, std::string_view text);
+
+// The entries that the MEMBER arguments of `qopack extract` choose. A member
+// is "@N" (the entry of index N), a glob (any of "*?[") matched against the
+// name that qorun writes, or a name, which chooses the entries whose name
+// folds as it does. An entry that qorun refuses has no name that it writes:
+// a glob is matched against its stored name and a name must be that name.
+class MemberSelection {
+ public:
+  // Every entry when `members` is empty. Fails for an "@" with no index.
+  static Expected<MemberSelection> Parse(const std::vector<std::string>& members);
+
+  // Whether some member chooses the entry; remembers which members did.
+  bool Chooses(const EntryFacts& facts);
+
+  // The members that have chosen no entry so far.
+  std::vector<std::string> Unmatched() const;
+
+ private:
+  enum class Kind { kIndex, kGlob, kName, kStoredName };
+  struct Member {
+    std::string text;
+    Kind kind;
+    std::string key;  // the folded name, or the glob
+    long index = 0;
+    bool matched = false;
+  };
+  bool Matches(const Member& member, const EntryFacts& facts) const;
+
+  std::vector<Member> members_;
+};
 
 }  // namespace qorun::qopack

@@ -15,7 +15,7 @@
 namespace qorun::qopack {
 namespace {
 
-std::variant<std::string, Error> ReadWholeFile(const std::string& path) {
+Expected<std::string> ReadWholeFile(const std::string& path) {
   auto opened = platform::PosixInputFile::Open(path);
   if (!opened) return FileError(path, opened.failure());
   std::string text(static_cast<std::size_t>((*opened)->Length()), '\0');
@@ -55,8 +55,8 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
                 std::ostream& errors) {
   const std::string manifest_path = directory + "/" + std::string(kManifestName);
   auto text = ReadWholeFile(manifest_path);
-  if (auto* error = std::get_if<Error>(&text)) return ReportError(errors, *error);
-  auto parsed = ParseManifest(std::get<std::string>(text));
+  if (!text) return ReportError(errors, text.error());
+  auto parsed = ParseManifest(*text);
   if (auto* problem = std::get_if<std::string>(&parsed)) {
     return ReportError(errors, {manifest_path, *problem});
   }
@@ -76,8 +76,8 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
     part.data = SourceBytes{*added, 0, (*added)->Length()};
     part.changed = true;
     if (entry.sha256) {
-      auto digest = Sha256Hex(**added, 0, (*added)->Length());
-      if (!digest) return ReportError(errors, FileError(path, digest.failure()));
+      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
+      if (!digest) return ReportError(errors, digest.error());
       part.changed = *digest != *entry.sha256;
     }
   }

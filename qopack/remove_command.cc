@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
-#include <set>
 
 #include "qopack/archive_edit.h"
 
@@ -27,14 +26,10 @@ void AddRemoveCommand(CLI::App& app, Action& action) {
     return RunEdit(
         arguments->archive,
         [&](ArchiveEdit& edit) -> std::optional<Error> {
-          std::set<std::size_t> removed;
-          for (const std::string& member : arguments->members) {
-            auto selected = edit.Select(member);
-            if (auto* error = std::get_if<Error>(&selected)) return *error;
-            removed.insert(std::get<0>(selected).begin(), std::get<0>(selected).end());
-          }
+          auto removed = edit.Select(arguments->members);
+          if (!removed) return removed.error();
           auto& entries = edit.parts().entries;
-          for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+          for (auto it = removed->rbegin(); it != removed->rend(); ++it) {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*it));
           }
           return std::nullopt;

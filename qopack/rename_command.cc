@@ -28,11 +28,11 @@ void AddRenameCommand(CLI::App& app, Action& action) {
         arguments->archive,
         [&](ArchiveEdit& edit) -> std::optional<Error> {
           auto entry = edit.SelectOne(arguments->member);
-          if (auto* error = std::get_if<Error>(&entry)) return *error;
-          auto stored = edit.NewName(arguments->name, arguments->name, std::get<0>(entry));
-          if (auto* error = std::get_if<Error>(&stored)) return *error;
-          RawEntry& fields = edit.parts().entries[std::get<0>(entry)].fields;
-          fields.name_field = ArchiveEdit::FieldsNamed(std::get<0>(stored)).name_field;
+          if (!entry) return entry.error();
+          auto stored = edit.NewName(arguments->name, arguments->name, *entry);
+          if (!stored) return stored.error();
+          RawEntry& fields = edit.parts().entries[*entry].fields;
+          fields.name_field = ArchiveEdit::FieldsNamed(*stored).name_field;
           return std::nullopt;
         },
         std::cerr);

@@ -29,11 +29,11 @@ void AddReplaceCommand(CLI::App& app, Action& action) {
         arguments->archive,
         [&](ArchiveEdit& edit) -> std::optional<Error> {
           auto entry = edit.SelectOne(arguments->member);
-          if (auto* error = std::get_if<Error>(&entry)) return *error;
+          if (!entry) return entry.error();
           auto data = edit.NewData(arguments->file);
-          if (auto* error = std::get_if<Error>(&data)) return *error;
-          EntryPart& part = edit.parts().entries[std::get<0>(entry)];
-          part.data = std::get<0>(data);
+          if (!data) return data.error();
+          EntryPart& part = edit.parts().entries[*entry];
+          part.data = *data;
           part.changed = true;
           return std::nullopt;
         },

@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kUncoveredName = "uncovered.bin";
 
 // A name that no DOS name can be: more than eight characters and no dot.
-std::string EntryFileName(std::size_t entry) {
+std::string UnnamedFileName(std::size_t entry) {
   char name[16];
   std::snprintf(name, sizeof name, "entry-%05zu", entry);
   return name;
@@ -37,10 +37,16 @@ template <typename Write>
 std::optional<Error> WriteNewFile(platform::OutputDirectory& directory, const std::string& path,
                                   const std::string& name, Write write) {
   const std::string subject = path + "/" + name;
-  auto created = directory.CreateFile(name);
+  // The directory was empty and every name is new: nothing is ever kept.
+  auto created = directory.Create(name, platform::OutputDirectory::Existing::kKeep, nullptr);
   if (!created) return FileError(subject, created.failure());
-  if (auto written = write(**created); !written) return FileError(subject, written.failure());
-  if (auto closed = (*created)->Close(); !closed) return FileError(subject, closed.failure());
+  if (!created->file) return Error{subject, "is there already"};
+  if (auto written = write(created->file->file()); !written) {
+    return FileError(subject, written.failure());
+  }
+  if (auto committed = created->file->Commit(); !committed) {
+    return FileError(subject, committed.failure());
+  }
   return std::nullopt;
 }
 
@@ -82,17 +88,18 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     const EntryPart& entry = parts->entries[i];
     ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
     if (!entry.data) continue;
-    const auto created = CreatedName(NameFromField(entry.fields.name_field));
+    const auto created = EntryFileName(NameFromField(entry.fields.name_field));
     recorded.file = created && IsPrintableAscii(*created) && names.insert(*created).second
                         ? *created
-                        : EntryFileName(i);
+                        : UnnamedFileName(i);
     const SourceBytes data = *entry.data;
-    auto digest = Sha256Hex(file, data.offset, data.size);
-    if (!digest) return ReportError(errors, FileError(archive, digest.failure()));
+    auto digest = Sha256Hex(file, data.offset, data.size, archive);
+    if (!digest) return ReportError(errors, digest.error());
     recorded.sha256 = *digest;
-    if (auto error = WriteNewFile(**output, directory, *recorded.file, [&](OutputFile& out) {
-          return out.AppendFrom(file, data.offset, data.size);
-        })) {
+    if (auto error =
+            WriteNewFile(**output, directory, *recorded.file, [&](platform::PosixOutputFile& out) {
+              return out.AppendFrom(file, data.offset, data.size);
+            })) {
       return ReportError(errors, *error);
     }
   }
@@ -103,7 +110,8 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
       manifest.uncovered.push_back({run.position, run.bytes.size});
     }
     if (auto error = WriteNewFile(
-            **output, directory, std::string(kUncoveredName), [&](OutputFile& out) -> Status {
+            **output, directory, std::string(kUncoveredName),
+            [&](platform::PosixOutputFile& out) -> Status {
               for (const UncoveredRun& run : parts->uncovered) {
                 if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
                   return copied;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qopack/byte_text.h"
+#include "qopack/lossless_name.h"
 
 namespace qorun::qopack {
 namespace {
@@ -88,15 +88,15 @@ TEST(ManifestTest, ProblemsSayWhere) {
   }
 }
 
-TEST(ManifestTest, BytesAsTextAreUtf8OfTheirCodePoints) {
+TEST(ManifestTest, LosslessNamesGiveBackTheirBytes) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
-  EXPECT_EQ(BytesAsText("A\xE9"), "A\xC3\xA9");
-  EXPECT_EQ(BytesFromText(BytesAsText(all)), all);
-  EXPECT_EQ(BytesFromText("\xC4\x80"), std::nullopt);  // U+0100
-  EXPECT_EQ(BytesFromText("\xC3"), std::nullopt);
-  EXPECT_EQ(BytesFromText("\xC3\x41"), std::nullopt);
-  EXPECT_EQ(BytesFromText("\xE2\x82\xAC"), std::nullopt);
+  EXPECT_EQ(LosslessName("A\xE9"), "A\xC3\xA9");
+  EXPECT_EQ(BytesOfLosslessName(LosslessName(all)), all);
+  EXPECT_EQ(BytesOfLosslessName("\xC4\x80"), std::nullopt);  // U+0100
+  EXPECT_EQ(BytesOfLosslessName("\xC3"), std::nullopt);
+  EXPECT_EQ(BytesOfLosslessName("\xC3\x41"), std::nullopt);
+  EXPECT_EQ(BytesOfLosslessName("\xE2\x82\xAC"), std::nullopt);
 }
 
 }  // namespace

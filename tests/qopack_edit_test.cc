@@ -86,7 +86,7 @@ TEST_F(QopackEditTest, EditsKeepEveryUntouchedEntry) {
   };
   const std::vector<ReadBack> before = ReadEntries(OddArchive());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     WriteFile(dir_ / "t.res", OddArchive());
     const ToolRun run = Qopack(c.arguments);
     ASSERT_EQ(run.exit_status, 0) << run.errors;
@@ -151,8 +151,10 @@ TEST_F(QopackEditTest, RefusalsLeaveTheArchiveAsItWas) {
        "qopack: t.res: entry 2 is stored as SHARED.DAT already\n"},
       {{"rename", "t.res", "*.txt", "x"},
        "qopack: t.res: '*.txt' matches 2 entries; name one as @N\n"},
-      {{"replace", "t.res", "@4", "new.txt"}, "qopack: t.res: no entry matches '@4'\n"},
-      {{"remove", "t.res", "a.txt", "nothing"}, "qopack: t.res: no entry matches 'nothing'\n"},
+      {{"replace", "t.res", "@4", "new.txt"}, "qopack: @4: not in the archive\n"},
+      {{"replace", "t.res", "@x", "new.txt"},
+       "qopack: @x: not an entry index (@0 is the first entry)\n"},
+      {{"remove", "t.res", "a.txt", "nothing"}, "qopack: nothing: not in the archive\n"},
       {{"replace", "t.res", "a.txt", "t.res"}, "qopack: t.res: is the archive itself\n"},
       {{"add", "t.res", "new.txt", "new.txt", "--as", "x"},
        "qopack: --as: names one FILE only\nTry 'qopack add --help' for more information.\n",
@@ -165,7 +167,7 @@ TEST_F(QopackEditTest, RefusalsLeaveTheArchiveAsItWas) {
   const std::string far = ReadFile(dir_ / "far.res");
   const std::string full = ReadFile(dir_ / "full.res");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const ToolRun run = Qopack(c.arguments);
     EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.errors, c.errors);

@@ -7,22 +7,12 @@
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/tool_process.h"
+#include "tests/support/qopack_fixture.h"
 
 namespace qorun::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class QopackTest : public ::testing::Test {
- protected:
-  ToolRun Qopack(std::vector<std::string> arguments) {
-    return RunToolProcess(QopackBinary(), {dir_.path(), std::move(arguments), {}, {}});
-  }
-
-  TempDir dir_;
-};
 
 TEST_F(QopackTest, CreatesWhatListShowsAndQorunExtracts) {
   fs::create_directory(dir_ / "in");

@@ -118,5 +118,24 @@ TEST_F(ResourceFileTest, ReadFailureCarriesItsPlace) {
             (Failure{Message::kDeviceIoError, {0x1100, 0x0048}}));
 }
 
+TEST(StoredDataSpanTest, SplitsIntoFileBytesAndZerosUpToTheReadLimit) {
+  constexpr std::int32_t kMax = 0x7FFFFFFF;
+  const struct {
+    std::int32_t offset, size;
+    std::int64_t length;
+    StoredDataSpan span;
+  } cases[] = {
+      {10, 5, 100, {5, 0}},       {98, 5, 100, {2, 3}},        {200, 5, 100, {0, 5}},
+      {10, 0, 100, {0, 0}},       {10, -4, 100, {0, 0}},       {-1, 5, 100, {0, 0}},
+      {kMax - 2, 5, 100, {0, 2}}, {kMax - 2, 5, kMax, {2, 0}}, {0, kMax, 10, {10, kMax - 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " " << c.size << " " << c.length);
+    const StoredDataSpan span = SpanOfStoredData(c.offset, c.size, c.length);
+    EXPECT_EQ(span.from_file, c.span.from_file);
+    EXPECT_EQ(span.zero_filled, c.span.zero_filled);
+  }
+}
+
 }  // namespace
 }  // namespace qorun

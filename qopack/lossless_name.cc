@@ -1,8 +1,8 @@
-#include "qopack/byte_text.h"
+#include "qopack/lossless_name.h"
 
 namespace qorun::qopack {
 
-std::string BytesAsText(std::string_view bytes) {
+std::string LosslessName(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (const char c : bytes) {
@@ -17,7 +17,7 @@ std::string BytesAsText(std::string_view bytes) {
   return text;
 }
 
-std::optional<std::string> BytesFromText(std::string_view text) {
+std::optional<std::string> BytesOfLosslessName(std::string_view text) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<unsigned char>(text[i]);
