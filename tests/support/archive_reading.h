@@ -37,12 +37,13 @@ inline std::vector<ReadBack> ReadEntries(const std::string& archive) {
   return entries;
 }
 
-// The bytes qorun writes for an entry, zeros included (the first MiB of them:
-// sizes up to 2^31 - 1 are never zeros alone, they stop with "Overflow").
+// The bytes qorun writes for an entry, in a form that compares equal exactly
+// when they are the same: the bytes up to the last one that is not 0x00, and
+// how many there are in all (sizes up to 2^31 - 1 are never spelt out).
 inline std::string Extracted(const ReadBack& entry) {
-  return entry.data +
-         std::string(static_cast<std::size_t>(std::min<std::int64_t>(entry.zeros, 1 << 20)), '\0') +
-         "/" + std::to_string(std::ssize(entry.data) + entry.zeros);
+  const std::size_t end = entry.data.find_last_not_of('\0');
+  return entry.data.substr(0, end == std::string::npos ? 0 : end + 1) + "/" +
+         std::to_string(std::ssize(entry.data) + entry.zeros);
 }
 
 }  // namespace qorun::testing
