@@ -25,8 +25,13 @@ Expected<EntryFacts> ArchiveReader::Entry(int n) {
   EntryFacts facts;
   facts.index = n;
   facts.entry = std::move(*entry);
-  if (auto name = EntryFileName(facts.entry.name)) facts.file_name = std::move(*name);
-  facts.stop = CertainStop(facts.entry);
+  // What CertainStop tells, without checking the name twice.
+  if (auto name = EntryFileName(facts.entry.name)) {
+    facts.file_name = std::move(*name);
+    facts.stop = StoredDataStop(facts.entry.offset, facts.entry.size);
+  } else {
+    facts.stop = name.failure().message;
+  }
   facts.data = SpanOfStoredData(facts.entry.offset, facts.entry.size, Length());
   facts.cut = layout::EntryOffset(n) + layout::kEntrySize > Length();
   return facts;

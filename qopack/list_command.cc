@@ -40,12 +40,12 @@ std::string Row(const std::string& n, const std::string& name, const std::string
   return row;
 }
 
-// The digests of the bytes that qorun writes for `facts`; none where it stops.
+// The digests of the bytes that qorun writes for `facts`; none where it stops
+// or none are asked for.
 Expected<std::vector<std::string>> DigestsOf(ArchiveReader& reader, const EntryFacts& facts,
-                                             Digests* digests) {
+                                             Digests* digests, DigestOutput* output) {
   if (digests == nullptr || facts.stop) return std::vector<std::string>{};
-  DigestOutput output(*digests);
-  if (auto copied = reader.resource().CopyTo(output, facts.entry.offset, facts.entry.size);
+  if (auto copied = reader.resource().CopyTo(*output, facts.entry.offset, facts.entry.size);
       !copied) {
     return FileError(reader.path(), copied.failure());
   }
@@ -129,10 +129,12 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
     return 1;
   }
   std::unique_ptr<Digests> digests;
+  std::unique_ptr<DigestOutput> digest_output;
   if (!request.digests.empty()) {
     auto made = Digests::Create(request.digests);
     if (!made) return ReportError(errors, made.error());
     digests = std::move(*made);
+    digest_output = std::make_unique<DigestOutput>(*digests);
   }
 
   if (!request.json) {
@@ -143,7 +145,7 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
   for (int n = 0; n < count; ++n) {
     auto facts = (*reader)->Entry(n);
     if (!facts) return ReportError(errors, facts.error());
-    auto entry_digests = DigestsOf(**reader, *facts, digests.get());
+    auto entry_digests = DigestsOf(**reader, *facts, digests.get(), digest_output.get());
     if (!entry_digests) return ReportError(errors, entry_digests.error());
     stops = stops || facts->stop.has_value();
 
