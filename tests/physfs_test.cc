@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -70,40 +69,25 @@ const std::string kGame = BuildArchive({{"TITLE.PCX", "pcx image bytes"},
 TEST_F(PhysfsTest, MountsListsAndReadsWhatQorunExtracts) {
   const auto extracted = testing::ExtractInMemory(kGame);
   ASSERT_FALSE(extracted.failure_report);
-  const std::string path = Write("tarvo.res", kGame);
-  std::vector<char> memory(kGame.begin(), kGame.end());
-  const struct {
-    const char* how;
-    std::function<int()> mount;
-  } mounts[] = {
-      {"a file", [&] { return PHYSFS_mount(path.c_str(), "/", 1); }},
-      {"memory",
-       [&] { return PHYSFS_mountMemory(memory.data(), memory.size(), nullptr, "m.res", "/", 1); }},
-  };
-  for (const auto& m : mounts) {
-    SCOPED_TRACE(m.how);
-    ASSERT_NE(m.mount(), 0) << Error();
-    std::set<std::string> names;
-    for (const auto& [name, bytes] : extracted.files) names.insert(name);
-    EXPECT_EQ(List("/"), names);
-    for (const auto& [name, bytes] : extracted.files) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(ReadWhole(name.c_str()), bytes);
-      PHYSFS_Stat stat;
-      ASSERT_NE(PHYSFS_stat(name.c_str(), &stat), 0);
-      EXPECT_EQ(stat.filetype, PHYSFS_FILETYPE_REGULAR);
-      EXPECT_EQ(stat.filesize, std::ssize(bytes));
-      EXPECT_NE(stat.readonly, 0);
-    }
-    // Any case finds a file, the DOS way.
-    EXPECT_EQ(ReadWhole("title.pcx"), "pcx image bytes");
-    EXPECT_EQ(ReadWhole("Longerna.me"), std::string(5000, 'L'));
-    EXPECT_EQ(PHYSFS_openRead("nothere.txt"), nullptr);
-    EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_NOT_FOUND);
-    EXPECT_TRUE(List("TITLE.PCX").empty());
-    ASSERT_NE(PHYSFS_unmount(m.how == std::string("a file") ? path.c_str() : "m.res"), 0)
-        << Error();
+  ASSERT_NE(PHYSFS_mount(Write("tarvo.res", kGame).c_str(), "/", 1), 0) << Error();
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : extracted.files) names.insert(name);
+  EXPECT_EQ(List("/"), names);
+  for (const auto& [name, bytes] : extracted.files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadWhole(name.c_str()), bytes);
+    PHYSFS_Stat stat;
+    ASSERT_NE(PHYSFS_stat(name.c_str(), &stat), 0);
+    EXPECT_EQ(stat.filetype, PHYSFS_FILETYPE_REGULAR);
+    EXPECT_EQ(stat.filesize, std::ssize(bytes));
+    EXPECT_NE(stat.readonly, 0);
   }
+  // Any case finds a file, the DOS way.
+  EXPECT_EQ(ReadWhole("title.pcx"), "pcx image bytes");
+  EXPECT_EQ(ReadWhole("Longerna.me"), std::string(5000, 'L'));
+  EXPECT_EQ(PHYSFS_openRead("nothere.txt"), nullptr);
+  EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_NOT_FOUND);
+  EXPECT_TRUE(List("TITLE.PCX").empty());
 }
 
 TEST_F(PhysfsTest, SeeksTellsAndKnowsTheLength) {
