@@ -37,20 +37,16 @@ class SourceInput final : public InputFile {
   std::optional<Error> error_;
 };
 
-// The bytes that the extraction writes for `stored`, and how many of them the
-// file holds: the same arithmetic as ResourceFile::CopyTo.
+// The entry that `stored` describes, with the bytes that the extraction
+// writes for it.
 Entry Describe(std::size_t index, DirectoryEntry stored, std::int64_t file_length) {
+  const StoredExtent extent = ExtentOf(stored.offset, stored.size, file_length);
   Entry entry;
   entry.index = index;
   entry.offset = stored.offset;
   entry.size = stored.size;
-  if (stored.size > 0 && stored.offset >= 0) {
-    const std::int64_t length =
-        std::min<std::int64_t>(stored.size, layout::kReadLimit - stored.offset);
-    entry.length = static_cast<std::uint64_t>(length);
-    entry.stored_length = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(file_length - stored.offset, 0, length));
-  }
+  entry.length = static_cast<std::uint64_t>(extent.length);
+  entry.stored_length = static_cast<std::uint64_t>(extent.stored);
   entry.name = CreatedName(stored.name).value_or("");
   entry.stored_name = std::move(stored.name);
   return entry;
