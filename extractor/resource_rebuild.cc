@@ -42,9 +42,47 @@ std::string OverflowProblem(std::size_t entry) {
          std::to_string(layout::kReadLimit) + ", where qorun stops with \"Overflow\"";
 }
 
+// `parts` with everything behind the old end of the directory moved up by
+// as much as the directory grows, or nothing when nothing need move or when
+// moving would change what qorun extracts. Runs that start under the old
+// directory and pass its end are marked in `moved`: their tails move away.
+std::optional<ResourceParts> MadeRoom(const ResourceParts& parts, std::vector<bool>& moved) {
+  const int old_count = std::max<int>(parts.header.count, 0);
+  const std::int64_t old_end = layout::EntryOffset(old_count);
+  const std::int64_t growth =
+      layout::EntryOffset(static_cast<int>(std::min<std::size_t>(parts.entries.size(), 32767))) -
+      old_end;
+  if (growth <= 0 || parts.length <= old_end) return std::nullopt;
+  ResourceParts made = parts;
+  moved.assign(parts.entries.size(), false);
+  for (std::size_t i = 0; i < made.entries.size(); ++i) {
+    EntryPart& entry = made.entries[i];
+    // A negative offset stops qorun wherever the run would be: it stays.
+    if (entry.changed || entry.fields.offset < 0) continue;
+    const std::int64_t offset = entry.fields.offset;
+    const std::int64_t end = offset + std::max(entry.fields.size, 0);
+    if (offset < old_end) {
+      moved[i] = entry.fields.size > 0 && end > old_end;
+      continue;
+    }
+    if (end + growth > layout::kReadLimit) return std::nullopt;
+    entry.fields.offset = static_cast<std::int32_t>(offset + growth);
+  }
+  for (UncoveredRun& run : made.uncovered) {
+    if (run.position >= old_end) run.position += growth;
+  }
+  made.length += growth;
+  return made;
+}
+
 }  // namespace
 
-RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
+namespace {
+
+// Rebuild, with the entries marked in `moved_anyway` moved behind and their
+// old places given up.
+RebuiltResource LayOut(const ResourceParts& parts, Placement placement,
+                       const std::vector<bool>& moved_anyway) {
   RebuiltResource result;
   const auto count = std::ssize(parts.entries);
   if (count > kMaxEntries) {
@@ -70,7 +108,10 @@ RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
     const EntryPart& entry = parts.entries[i];
     if (compact || entry.changed) {
       moves[i] = Move::kLaidOutAnew;
-    } else if (entry.fields.size > 0 && entry.fields.offset >= 0) {
+      continue;
+    }
+    if (i < moved_anyway.size() && moved_anyway[i]) moves[i] = Move::kMoved;
+    if (entry.fields.size > 0 && entry.fields.offset >= 0) {
       behind = std::max(behind, std::int64_t{entry.fields.offset} + entry.fields.size);
     }
   }
@@ -138,7 +179,10 @@ RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
     }
     for (std::size_t i = 0; i < parts.entries.size(); ++i) {
       const EntryPart& entry = parts.entries[i];
-      if (moves[i] == Move::kLaidOutAnew || !entry.data || entry.data->size <= 0) continue;
+      const bool given_up = i < moved_anyway.size() && moved_anyway[i];
+      if (moves[i] == Move::kLaidOutAnew || given_up || !entry.data || entry.data->size <= 0) {
+        continue;
+      }
       runs.push_back({entry.fields.offset, entry.data->size, entry.data->file, entry.data->offset});
     }
   }
@@ -164,6 +208,19 @@ RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
   }
   result.layout.length = length;
   return result;
+}
+
+}  // namespace
+
+RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
+  if (placement == Placement::kMakeRoom) {
+    std::vector<bool> moved;
+    if (const auto made = MadeRoom(parts, moved)) {
+      return LayOut(*made, Placement::kKeepInPlace, moved);
+    }
+    placement = Placement::kKeepInPlace;
+  }
+  return LayOut(parts, placement, {});
 }
 
 }  // namespace qorun

@@ -17,6 +17,12 @@ enum class Placement {
   // directory are written anew in place, and data go behind everything else
   // only where they are new or where the new directory takes their place.
   kKeepInPlace,
+  // As kKeepInPlace, but a directory that grows makes room for itself: every
+  // byte behind its old end moves up by as much as it grew, with the offsets
+  // of the data runs there, so that no data need go behind. Where that would
+  // change what qorun extracts (a run that would reach the read limit), the
+  // bytes stay in place instead.
+  kMakeRoom,
   // Every entry's data is laid out anew, one after another in entry order
   // behind the directory; what no entry covers is left out.
   kCompact,

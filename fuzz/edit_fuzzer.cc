@@ -5,8 +5,10 @@
 // renamed one with its new name field, every new or replaced one with its
 // new bytes.
 //
-// Input: a count of edits (its low 3 bits), that many edits of 3 bytes (what,
-// which entry, a size or name byte), then the bytes of the archive.
+// Input: a count of edits (its low 3 bits; bit 3 lets a growing directory
+// make room for itself, as qopack's edits do, rather than keep every byte in
+// place, as pack does), that many edits of 3 bytes (what, which entry, a size
+// or name byte), then the bytes of the archive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -93,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const qorun::RebuiltResource rebuilt = qorun::Rebuild(parts, qorun::Placement::kKeepInPlace);
+  const auto placement =
+      (data[0] & 8) != 0 ? qorun::Placement::kMakeRoom : qorun::Placement::kKeepInPlace;
+  const qorun::RebuiltResource rebuilt = qorun::Rebuild(parts, placement);
   if (rebuilt.problem) {
     Require(rebuilt.problem->find("Overflow") != std::string::npos ||
                 rebuilt.problem->find("at most 32767") != std::string::npos,

@@ -101,7 +101,7 @@ RawEntry ArchiveEdit::FieldsNamed(std::string_view name) {
 }
 
 int ArchiveEdit::Commit(std::ostream& errors) {
-  return WriteRebuiltArchive(parts_, Placement::kKeepInPlace, path_, errors);
+  return WriteRebuiltArchive(parts_, Placement::kMakeRoom, path_, errors);
 }
 
 }  // namespace qorun::qopack

@@ -121,6 +121,18 @@ TEST_F(QopackEditTest, RenameChangesOnlyTheNameField) {
   EXPECT_EQ(Archive(), expected);
 }
 
+// The directory makes room for a new entry: the data behind it move up, and
+// the archive is the one create makes of the same files.
+TEST_F(QopackEditTest, AddMakesRoomInTheDirectory) {
+  WriteFile(dir_ / "a.txt", std::string(5000, 'a'));
+  WriteFile(dir_ / "b.txt", "bb");
+  WriteFile(dir_ / "c.txt", "ccc");
+  ASSERT_EQ(Qopack({"create", "t.res", "a.txt", "b.txt"}).exit_status, 0);
+  ASSERT_EQ(Qopack({"add", "t.res", "c.txt"}).exit_status, 0);
+  EXPECT_EQ(Archive(),
+            BuildArchive({{"A.TXT", std::string(5000, 'a')}, {"B.TXT", "bb"}, {"C.TXT", "ccc"}}));
+}
+
 TEST_F(QopackEditTest, RefusalsLeaveTheArchiveAsItWas) {
   WriteFile(dir_ / "new.txt", "nn");
   fs::create_directory(dir_ / "sub");

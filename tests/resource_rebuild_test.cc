@@ -108,8 +108,9 @@ TEST(ResourceRebuildTest, EditsKeepWhatQorunReadsOfTheOtherEntries) {
   // Over hostile archives: remove one entry, change another, add one; every
   // other entry keeps its fields (but where its data moved) and its bytes.
   ArchiveGenerator generator(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
+    const Placement placement = round % 2 == 0 ? Placement::kKeepInPlace : Placement::kMakeRoom;
     MemoryInputFile file(generator.Next());
     ResourceParts parts = TakeApart(file);
     if (parts.entries.size() < 2) continue;
@@ -123,7 +124,7 @@ TEST(ResourceRebuildTest, EditsKeepWhatQorunReadsOfTheOtherEntries) {
     parts.entries[changed].changed = true;
     parts.entries.push_back(parts.entries[changed]);
 
-    const RebuiltResource rebuilt = Rebuild(parts, Placement::kKeepInPlace);
+    const RebuiltResource rebuilt = Rebuild(parts, placement);
     if (rebuilt.problem) {
       // Only a run that reaches the read limit leaves no room behind.
       EXPECT_NE(rebuilt.problem->find("Overflow"), std::string::npos) << *rebuilt.problem;
@@ -146,6 +147,39 @@ TEST(ResourceRebuildTest, EditsKeepWhatQorunReadsOfTheOtherEntries) {
     }
     EXPECT_EQ(after.back().data, new_data.bytes());
   }
+}
+
+TEST(ResourceRebuildTest, GrownDirectoryMakesRoomForItself) {
+  const std::string archive =
+      BuildArchive({{"A.TXT", std::string(30, 'a')}, {"B.TXT", "bbbb"}}) + "tail";
+  MemoryInputFile file(archive);
+  ResourceParts parts = TakeApart(file);
+  MemoryInputFile new_c("cc");
+  EntryPart added{.fields = {}, .data = SourceBytes{&new_c, 0, 2}, .changed = true};
+  added.fields.name_field[0] = std::byte{'C'};
+  parts.entries.push_back(added);
+  // What create makes of the three, with the tail behind the old data.
+  const std::string expected = EncodeHeader(3) + EncodeEntry("A.TXT", 69, 30) +
+                               EncodeEntry("B.TXT", 99, 4) + EncodeEntry("C", 107, 2) +
+                               std::string(30, 'a') + "bbbb" + "tail" + "cc";
+  EXPECT_EQ(Write(parts, Placement::kMakeRoom), expected);
+
+  // A negative offset has no data to move, whatever its size.
+  {
+    MemoryInputFile negative(EncodeHeader(1) + EncodeEntry("NEG", -1, 100) + "data");
+    ResourceParts grown = TakeApart(negative);
+    grown.entries.push_back(added);
+    const RebuiltResource rebuilt = Rebuild(grown, Placement::kMakeRoom);
+    ASSERT_EQ(rebuilt.problem, std::nullopt);
+    EXPECT_EQ(rebuilt.entries[0], grown.entries[0].fields);
+  }
+
+  // Moved up, B's zeros would reach the read limit: the bytes stay in place,
+  // A must go behind B's zeros, and there is no room.
+  parts.entries[1].fields.size = static_cast<std::int32_t>(layout::kReadLimit - 77 - 10);
+  EXPECT_EQ(Rebuild(parts, Placement::kMakeRoom).problem,
+            "the data of entry 0 would reach offset 2147483647, where qorun stops with "
+            "\"Overflow\"");
 }
 
 TEST(ResourceRebuildTest, CompactLaysOutEveryEntryBehindTheDirectory) {
