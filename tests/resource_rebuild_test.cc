@@ -25,6 +25,13 @@ ResourceParts TakeApart(MemoryInputFile& file) {
   return std::move(*parts);
 }
 
+// A new entry named `name` that holds the bytes of `data`.
+EntryPart NewEntry(char name, MemoryInputFile& data) {
+  EntryPart added{.fields = {}, .data = SourceBytes{&data, 0, data.Length()}, .changed = true};
+  added.fields.name_field[0] = std::byte(name);
+  return added;
+}
+
 std::string Write(const ResourceParts& parts, Placement placement) {
   const RebuiltResource rebuilt = Rebuild(parts, placement);
   EXPECT_EQ(rebuilt.problem, std::nullopt);
@@ -87,8 +94,7 @@ TEST(ResourceRebuildTest, GrownDirectoryMovesOnlyTheDataItCovers) {
   MemoryInputFile file(archive);
   ResourceParts parts = TakeApart(file);
   MemoryInputFile new_c("cc");
-  EntryPart added{.fields = {}, .data = SourceBytes{&new_c, 0, 2}, .changed = true};
-  added.fields.name_field[0] = std::byte{'C'};
+  const EntryPart added = NewEntry('C', new_c);
   parts.entries.push_back(added);
 
   const std::string edited = Write(parts, Placement::kKeepInPlace);
@@ -155,8 +161,7 @@ TEST(ResourceRebuildTest, GrownDirectoryMakesRoomForItself) {
   MemoryInputFile file(archive);
   ResourceParts parts = TakeApart(file);
   MemoryInputFile new_c("cc");
-  EntryPart added{.fields = {}, .data = SourceBytes{&new_c, 0, 2}, .changed = true};
-  added.fields.name_field[0] = std::byte{'C'};
+  const EntryPart added = NewEntry('C', new_c);
   parts.entries.push_back(added);
   // What create makes of the three, with the tail behind the old data.
   const std::string expected = EncodeHeader(3) + EncodeEntry("A.TXT", 69, 30) +
