@@ -24,9 +24,10 @@ int RunEdit(const std::string& archive,
             const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors);
 
 // One edit of an archive: the archive taken apart, changed through the
-// calls below, and written anew in its place by Commit. Every entry that the
-// edit does not touch keeps its fields and its bytes; refusals are those of
-// `qopack create`.
+// calls below, and written anew in its place by Commit, with a growing
+// directory making room for itself. Every entry that the edit does not touch
+// keeps its fields (its offset aside, where its data move) and the bytes that
+// qorun extracts from it; refusals are those of `qopack create`.
 class ArchiveEdit {
  public:
   // Opens the archive at `path` and takes it apart.

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -22,9 +21,9 @@ constexpr std::string_view kUncoveredName = "uncovered.bin";
 
 // A name that no DOS name can be: more than eight characters and no dot.
 std::string UnnamedFileName(std::size_t entry) {
-  char name[16];
-  std::snprintf(name, sizeof name, "entry-%05zu", entry);
-  return name;
+  std::string digits = std::to_string(entry);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return "entry-" + digits;
 }
 
 // A name that means the same as JSON text and as a Linux file name.
