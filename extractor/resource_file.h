@@ -46,17 +46,15 @@ std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> fie
 // kReadLimit is due. Nothing for a size of zero or below.
 std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size);
 
-// How the bytes that copying `size` bytes from `offset` gives, out of a file
-// of `file_length` bytes, divide: `from_file` bytes read from the file, then
-// `zero_filled` zeros where the run passes the end of the file. Both stop at
-// the read limit; both are 0 for a size of zero or below and for a negative
-// offset.
-struct StoredDataSpan {
-  std::int64_t from_file = 0;
-  std::int64_t zero_filled = 0;
-  friend bool operator==(const StoredDataSpan&, const StoredDataSpan&) = default;
+// What copying `size` bytes from `offset` of a file of `file_length` bytes
+// writes: `length` bytes, the first `stored` of them from the file and the
+// rest zeros. None for a size of zero or below or a negative offset, and none
+// from the byte at kReadLimit on.
+struct StoredExtent {
+  std::int64_t length = 0;
+  std::int64_t stored = 0;
 };
-StoredDataSpan SpanOfStoredData(std::int32_t offset, std::int32_t size, std::int64_t file_length);
+StoredExtent ExtentOf(std::int32_t offset, std::int32_t size, std::int64_t file_length);
 
 // Reads an open resource file. Every byte beyond the end of the file reads as
 // 0x00, without failing.

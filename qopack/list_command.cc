@@ -61,7 +61,7 @@ Json JsonLine(const EntryFacts& facts, const std::vector<DigestKind>& kinds,
   line["offset"] = facts.entry.offset;
   line["size"] = facts.entry.size;
   line["stop"] = facts.stop ? Json(std::string(MessageText(*facts.stop))) : Json(nullptr);
-  line["zero_filled"] = facts.data.zero_filled;
+  line["zero_filled"] = facts.zero_filled();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     line[std::string(DigestName(kinds[i]))] = digests.empty() ? Json(nullptr) : Json(digests[i]);
   }
@@ -165,7 +165,7 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
       }
       break;
     }
-    if (facts->data.zero_filled > 0) {
+    if (facts->zero_filled() > 0) {
       out << "       warning: the data run past the end of the file and extract as zeros\n";
     }
   }
