@@ -10,8 +10,8 @@
 #include "platform/process.h"
 #include "qopack/archive_reader.h"
 #include "qopack/error.h"
-#include "qopack/lossless_name.h"
 #include "qopack/member_selection.h"
+#include "qopack/name_text.h"
 #include "qopack/progress_line.h"
 
 namespace qorun::qopack {
@@ -25,7 +25,7 @@ constexpr int kUsageError = 2;
 constexpr std::int32_t kPieceSize = std::int32_t{1} << 24;
 
 std::string Entry(const EntryFacts& facts) {
-  return "entry " + std::to_string(facts.index) + " (" + LosslessName(facts.entry.name) + ")";
+  return "entry " + std::to_string(facts.index) + " (" + PrintableName(facts.entry.name) + ")";
 }
 
 std::string OutputName(const EntryFacts& facts, NameCase name_case) {
