@@ -100,14 +100,10 @@ StoredExtent ExtentOf(std::int32_t offset, std::int32_t size, std::int64_t file_
   return {length, std::clamp<std::int64_t>(file_length - offset, 0, length)};
 }
 
-StoredDataSpan SpanOfStoredData(std::int32_t offset, std::int32_t size, std::int64_t file_length) {
-  const StoredExtent extent = ExtentOf(offset, size, file_length);
-  return {extent.stored, extent.length - extent.stored};
-}
-
 Status ResourceFile::CopyTo(OutputFile& out, std::int32_t offset, std::int32_t size) {
   const auto stop = StoredDataStop(offset, size);
   if (stop == Message::kBadRecordNumber) return Failure{*stop, places::kCopyStoredData};
+  if (size <= 0) return {};
 
   // Every byte in front of the read limit is copied before the overflow stops the copy.
   const StoredExtent extent = ExtentOf(offset, size, file_.Length());

@@ -79,15 +79,6 @@ struct StoredExtent {
 };
 StoredExtent ExtentOf(std::int32_t offset, std::int32_t size, std::int64_t file_length);
 
-// The same divided as qopack reports it: `from_file` bytes read from the
-// file, then `zero_filled` zeros where the run passes the end of the file.
-struct StoredDataSpan {
-  std::int64_t from_file = 0;
-  std::int64_t zero_filled = 0;
-  friend bool operator==(const StoredDataSpan&, const StoredDataSpan&) = default;
-};
-StoredDataSpan SpanOfStoredData(std::int32_t offset, std::int32_t size, std::int64_t file_length);
-
 // Reads an open resource file. Every byte beyond the end of the file reads as
 // 0x00, without failing.
 class ResourceFile {

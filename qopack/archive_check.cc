@@ -130,10 +130,10 @@ Expected<CheckReport> CheckArchive(ArchiveReader& reader) {
       report.stop = std::move(*facts);
       break;
     }
-    if (facts->data.zero_filled > 0) {
-      report.zero_filled.push_back({n, facts->entry.name, facts->data.zero_filled});
+    if (facts->zero_filled() > 0) {
+      report.zero_filled.push_back({n, facts->entry.name, facts->zero_filled()});
     }
-    if (facts->data.from_file > 0) runs.push_back({facts->entry.offset, facts->data.from_file, n});
+    if (facts->data.stored > 0) runs.push_back({facts->entry.offset, facts->data.stored, n});
     if (const auto replaced = writers.Write(*facts->file_name, n)) {
       report.replacements.push_back({n, facts->entry.name, *replaced, {}, *facts->file_name});
     }

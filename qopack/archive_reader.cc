@@ -32,7 +32,7 @@ Expected<EntryFacts> ArchiveReader::Entry(int n) {
   } else {
     facts.stop = name.failure().message;
   }
-  facts.data = SpanOfStoredData(facts.entry.offset, facts.entry.size, Length());
+  facts.data = ExtentOf(facts.entry.offset, facts.entry.size, Length());
   facts.cut = layout::EntryOffset(n) + layout::kEntrySize > Length();
   return facts;
 }

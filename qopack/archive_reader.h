@@ -23,9 +23,11 @@ struct EntryFacts {
   std::optional<Message> stop;
   // The bytes that extracting the entry writes: from the archive, then zeros
   // past its end.
-  StoredDataSpan data;
+  StoredExtent data;
   // The entry's 22 bytes pass the end of the archive and partly read as zeros.
   bool cut = false;
+
+  std::int64_t zero_filled() const { return data.length - data.stored; }
 };
 
 // One archive open for reading through extractor's reader.

@@ -7,7 +7,7 @@
 
 #include "qopack/archive_check.h"
 #include "qopack/error.h"
-#include "qopack/lossless_name.h"
+#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {
@@ -25,7 +25,7 @@ std::string_view Verdict(const CheckReport& report) {
 }
 
 std::string Entry(int index, std::string_view name) {
-  return "entry " + std::to_string(index) + " (" + LosslessName(name) + ")";
+  return "entry " + std::to_string(index) + " (" + PrintableName(name) + ")";
 }
 
 std::string Bytes(std::int64_t count) {
@@ -97,7 +97,7 @@ void WriteText(const std::string& archive, const CheckReport& report, std::ostre
   for (const Replacement& replacement : report.replacements) {
     lines.push_back(Entry(replacement.index, replacement.name) + " replaces " +
                     Entry(replacement.replaced, replacement.replaced_name) +
-                    ": both are written as " + LosslessName(replacement.file_name));
+                    ": both are written as " + PrintableName(replacement.file_name));
   }
   WriteCapped(out, warning, lines);
   lines.clear();

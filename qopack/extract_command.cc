@@ -10,8 +10,8 @@
 #include "platform/process.h"
 #include "qopack/archive_reader.h"
 #include "qopack/error.h"
-#include "qopack/lossless_name.h"
 #include "qopack/member_selection.h"
+#include "qopack/name_text.h"
 #include "qopack/progress_line.h"
 
 namespace qorun::qopack {
@@ -25,7 +25,7 @@ constexpr int kUsageError = 2;
 constexpr std::int32_t kPieceSize = std::int32_t{1} << 24;
 
 std::string Entry(const EntryFacts& facts) {
-  return "entry " + std::to_string(facts.index) + " (" + LosslessName(facts.entry.name) + ")";
+  return "entry " + std::to_string(facts.index) + " (" + PrintableName(facts.entry.name) + ")";
 }
 
 std::string OutputName(const EntryFacts& facts, NameCase name_case) {
@@ -100,10 +100,10 @@ class Extraction {
       progress_.Clear();
       (request_.to_stdout ? errors_ : out_) << shown << '\n';
     }
-    if (facts.data.zero_filled > 0) {
-      Fail({reader_.path(), Entry(facts) + " passes the end of the file: " +
-                                std::to_string(facts.data.zero_filled) +
-                                " bytes were written as zeros"});
+    if (facts.zero_filled() > 0) {
+      Fail({reader_.path(),
+            Entry(facts) + " passes the end of the file: " + std::to_string(facts.zero_filled()) +
+                " bytes were written as zeros"});
     }
   }
 
@@ -229,7 +229,7 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
     if (!facts) return ReportError(errors, facts.error());
     if (selection->Chooses(*facts)) {
       chosen.push_back(n);
-      if (!facts->stop) total += facts->data.from_file + facts->data.zero_filled;
+      if (!facts->stop) total += facts->data.length;
     }
   }
 

@@ -9,28 +9,12 @@
 #include "qopack/archive_reader.h"
 #include "qopack/digest_output.h"
 #include "qopack/error.h"
-#include "qopack/lossless_name.h"
+#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A name with bytes that a terminal would act on is shown with them escaped.
-std::string Printable(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 std::string Row(const std::string& n, const std::string& name, const std::string& offset,
                 const std::string& size) {
@@ -61,7 +45,7 @@ Json JsonLine(const EntryFacts& facts, const std::vector<DigestKind>& kinds,
   line["offset"] = facts.entry.offset;
   line["size"] = facts.entry.size;
   line["stop"] = facts.stop ? Json(std::string(MessageText(*facts.stop))) : Json(nullptr);
-  line["zero_filled"] = facts.data.zero_filled;
+  line["zero_filled"] = facts.zero_filled();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     line[std::string(DigestName(kinds[i]))] = digests.empty() ? Json(nullptr) : Json(digests[i]);
   }
@@ -153,8 +137,8 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
       out << JsonLine(*facts, request.digests, *entry_digests).dump() << '\n';
       continue;
     }
-    out << Row(std::to_string(n), Printable(facts->entry.name), std::to_string(facts->entry.offset),
-               std::to_string(facts->entry.size))
+    out << Row(std::to_string(n), PrintableName(facts->entry.name),
+               std::to_string(facts->entry.offset), std::to_string(facts->entry.size))
         << TextDigests(request.digests, *entry_digests, false) << '\n';
     if (facts->cut) out << "       warning: the entry is cut by the end of the file\n";
     if (facts->stop) {
@@ -165,7 +149,7 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
       }
       break;
     }
-    if (facts->data.zero_filled > 0) {
+    if (facts->zero_filled() > 0) {
       out << "       warning: the data run past the end of the file and extract as zeros\n";
     }
   }

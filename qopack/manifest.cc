@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "qopack/lossless_name.h"
+#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qopack/lossless_name.h"
+#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {

@@ -167,12 +167,13 @@ TEST_F(QopackExtractTest, RefusedEntriesAreSkippedAndTheRestGoOn) {
                 {{"A.TXT", 91, 1}, {"..\\X", 91, 1}, {"B.TXT", -1, 1}, {"C.TXT", 92, 4}}, "abc"));
   const ToolRun run = Qopack({"extract", "-C", "out", "bad.res"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.errors,
-            "qopack: bad.res: entry 1 (..\\X) skipped: qorun stops there with \"Bad file name\"\n"
-            "qopack: bad.res: entry 2 (B.TXT) skipped: qorun stops there with \"Bad record "
-            "number\"\n"
-            "qopack: bad.res: entry 3 (C.TXT) passes the end of the file: 2 bytes were written as "
-            "zeros\n");
+  EXPECT_EQ(
+      run.errors,
+      "qopack: bad.res: entry 1 (..\\x5CX) skipped: qorun stops there with \"Bad file name\"\n"
+      "qopack: bad.res: entry 2 (B.TXT) skipped: qorun stops there with \"Bad record "
+      "number\"\n"
+      "qopack: bad.res: entry 3 (C.TXT) passes the end of the file: 2 bytes were written as "
+      "zeros\n");
   EXPECT_EQ(SortedNames(dir_ / "out"), (Names{"A.TXT", "C.TXT"}));
   EXPECT_EQ(ReadFile(dir_ / "out" / "C.TXT"), std::string("bc\0\0", 4));
   EXPECT_EQ(SortedNames(dir_.path()), (Names{"bad.res", "out", "x.res"}));

@@ -1,4 +1,6 @@
-#include "qopack/lossless_name.h"
+#include "qopack/name_text.h"
+
+#include <cstdio>
 
 namespace qorun::qopack {
 
@@ -15,6 +17,21 @@ std::string LosslessName(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string PrintableName(std::string_view bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 std::optional<std::string> BytesOfLosslessName(std::string_view text) {
