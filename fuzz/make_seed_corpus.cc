@@ -1,9 +1,12 @@
-// Writes the seed corpora of the fuzzers: one file per archive shape and
-// surroundings worth starting from, for the extraction fuzzer into the first
-// directory named on the command line and for the POSIX fuzzer into the
-// second, when given.
+// Writes the seed corpus of a fuzzer into the directory named on the command
+// line: one file per archive shape and surroundings worth starting from. By
+// default the extraction fuzzer's; with --archives the archives alone, each
+// once, for the library fuzzer, whose input is an archive; with --posix the
+// POSIX fuzzer's.
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extractor/resource_writer.h"
@@ -93,16 +96,12 @@ std::vector<Seed> PosixSeeds() {
   };
 }
 
-bool WriteSeeds(const std::string& directory, const std::vector<Seed>& seeds) {
-  for (const Seed& seed : seeds) {
-    const std::string bytes = seed.settings + seed.tail + "\n" + seed.archive;
-    const std::string path = directory + "/" + seed.name;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
-        std::fclose(out) != 0) {
-      std::perror(path.c_str());
-      return false;
-    }
+bool WriteSeed(const std::string& path, const std::string& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+      std::fclose(out) != 0) {
+    std::perror(path.c_str());
+    return false;
   }
   return true;
 }
@@ -110,11 +109,19 @@ bool WriteSeeds(const std::string& directory, const std::vector<Seed>& seeds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: make_seed_corpus DIRECTORY [POSIX_DIRECTORY]\n");
+  const std::string_view mode = argc == 3 ? argv[1] : "";
+  if ((argc != 2 && argc != 3) || (argc == 3 && mode != "--archives" && mode != "--posix")) {
+    std::fprintf(stderr, "usage: make_seed_corpus [--archives | --posix] DIRECTORY\n");
     return 2;
   }
-  if (!WriteSeeds(argv[1], ExtractionSeeds())) return 1;
-  if (argc == 3 && !WriteSeeds(argv[2], PosixSeeds())) return 1;
+  const std::string directory = argv[argc - 1];
+  const bool archives_only = mode == "--archives";
+  std::set<std::string> written;
+  for (const Seed& seed : mode == "--posix" ? PosixSeeds() : ExtractionSeeds()) {
+    const std::string bytes =
+        archives_only ? seed.archive : seed.settings + seed.tail + "\n" + seed.archive;
+    if (archives_only && (bytes.empty() || !written.insert(bytes).second)) continue;
+    if (!WriteSeed(directory + "/" + seed.name, bytes)) return 1;
+  }
   return 0;
 }

@@ -1,27 +1,72 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION and CHECK: "install" (cmake --install with DESTDIR) or "deb" (the
-# Debian package through CPack, unpacked into a scratch root and run, and the
-# packager's settings carried into a freshly configured tree).
+# VERSION, LIBDIR, PHYSFS (whether the archiver is built) and CHECK:
+# "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
+# through CPack, each unpacked into a scratch root and checked, the tools run,
+# and the packager's settings carried into a freshly configured tree).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 load_cache(${BUILD_DIR} READ_WITH_PREFIX build_
   CMAKE_HOME_DIRECTORY CMAKE_GENERATOR CMAKE_CXX_COMPILER QORUN_PACKAGE_MAINTAINER QORUN_HOMEPAGE)
 
-set(expected_files
+# Every package: its files under the prefix, its section and what its
+# Depends field must match. The CMake targets' per-configuration file is
+# listed as qorunTargets-CONFIG.cmake. Each package has its copyright file.
+set(packages qorun libqorun1 libqorun-dev)
+set(qorun_section utils)
+set(qorun_depends "libc6")
+set(qorun_files
   bin/qopack
   bin/qorun
+  share/bash-completion/completions/qopack
   share/doc/qorun/LICENSE
   share/doc/qorun/README.md
-  share/doc/qorun/copyright
   share/doc/qorun/docs/errno.md
   share/man/man1/qopack.1.gz
   share/man/man1/qorun.1.gz)
+set(libqorun1_section libs)
+set(libqorun1_depends "libc6.*libstdc\\+\\+6")
+set(libqorun1_files ${LIBDIR}/libqorun.so.1 ${LIBDIR}/libqorun.so.${VERSION})
+set(libqorun-dev_section libdevel)
+set(libqorun-dev_depends "^libqorun1 \\(= ${VERSION}\\)$")
+set(libqorun-dev_files
+  include/qorun/archive.h
+  include/qorun/archive.hpp
+  include/qorun/export.h
+  ${LIBDIR}/cmake/qorun/qorunConfig.cmake
+  ${LIBDIR}/cmake/qorun/qorunConfigVersion.cmake
+  ${LIBDIR}/cmake/qorun/qorunTargets-CONFIG.cmake
+  ${LIBDIR}/cmake/qorun/qorunTargets.cmake
+  ${LIBDIR}/libqorun.a
+  ${LIBDIR}/libqorun.so
+  ${LIBDIR}/pkgconfig/qorun.pc
+  share/man/man3/libqorun.3.gz)
+if(PHYSFS)
+  list(APPEND packages libqorun-physfs1 libqorun-physfs-dev)
+  set(libqorun-physfs1_section libs)
+  set(libqorun-physfs1_depends "^libqorun1 \\(= ${VERSION}\\), .*libphysfs1")
+  set(libqorun-physfs1_files
+    ${LIBDIR}/libqorun-physfs.so.1 ${LIBDIR}/libqorun-physfs.so.${VERSION})
+  set(libqorun-physfs-dev_section libdevel)
+  set(libqorun-physfs-dev_depends
+    "^libqorun-dev \\(= ${VERSION}\\), libqorun-physfs1 \\(= ${VERSION}\\), libphysfs-dev$")
+  set(libqorun-physfs-dev_files
+    include/qorun/physfs.h
+    ${LIBDIR}/cmake/qorun/qorunPhysfsTargets-CONFIG.cmake
+    ${LIBDIR}/cmake/qorun/qorunPhysfsTargets.cmake
+    ${LIBDIR}/libqorun-physfs.so
+    ${LIBDIR}/pkgconfig/qorun-physfs.pc)
+endif()
+foreach(package IN LISTS packages)
+  list(APPEND ${package}_files share/doc/${package}/copyright)
+endforeach()
 
-function(check_tree root prefix)
+function(check_tree root prefix expected)
   file(GLOB_RECURSE found RELATIVE ${root}${prefix} ${root}${prefix}/*)
+  list(TRANSFORM found REPLACE "Targets-[a-z]+\\.cmake$" "Targets-CONFIG.cmake")
   list(SORT found)
-  if(NOT found STREQUAL expected_files)
-    message(FATAL_ERROR "installed files differ:\n  found:    ${found}\n  expected: ${expected_files}")
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "installed files differ:\n  found:    ${found}\n  expected: ${expected}")
   endif()
 endfunction()
 
@@ -54,6 +99,34 @@ function(check_copyright file homepage)
   endif()
 endfunction()
 
+# The fields that every package has: its name, version and section, the
+# packager's Maintainer, Homepage only when the packager gave one, no made-up
+# address anywhere, and Depends as the table says.
+function(check_control deb package)
+  execute_process(COMMAND dpkg-deb -f ${deb} OUTPUT_VARIABLE control COMMAND_ERROR_IS_FATAL ANY)
+  if(build_QORUN_HOMEPAGE)
+    set(homepage_field "\nHomepage: ${build_QORUN_HOMEPAGE}\n")
+  endif()
+  string(FIND "\n${control}" "\nMaintainer: ${build_QORUN_PACKAGE_MAINTAINER}\n" maintainer_at)
+  string(FIND "\n${control}" "\nHomepage:" homepage_at)
+  string(FIND "\n${control}" "${homepage_field}" homepage_field_at)
+  if(NOT control MATCHES "(^|\n)Package: ${package}\n"
+     OR NOT control MATCHES "(^|\n)Version: ${VERSION}\n"
+     OR NOT control MATCHES "(^|\n)Section: ${${package}_section}\n"
+     OR maintainer_at EQUAL -1
+     OR (build_QORUN_HOMEPAGE AND homepage_field_at EQUAL -1)
+     OR (NOT build_QORUN_HOMEPAGE AND NOT homepage_at EQUAL -1)
+     OR control MATCHES "example\\.(org|com|net)")
+    message(FATAL_ERROR "unexpected control fields of ${package}:\n${control}")
+  endif()
+  execute_process(COMMAND dpkg-deb -f ${deb} Depends
+                  OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT depends MATCHES "${${package}_depends}")
+    message(FATAL_ERROR "${package} depends on \"${depends}\", not \"${${package}_depends}\"")
+  endif()
+endfunction()
+
 function(check_runs root)
   execute_process(COMMAND ${root}/bin/qorun OUTPUT_VARIABLE output RESULT_VARIABLE status)
   # execute_process turns CR LF into LF; the tests of the binary check the bytes.
@@ -71,42 +144,41 @@ if(CHECK STREQUAL "install")
   set(ENV{DESTDIR} ${WORK_DIR}/destdir)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /opt/qorun
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  check_tree(${WORK_DIR}/destdir /opt/qorun)
-  check_copyright(${WORK_DIR}/destdir/opt/qorun/share/doc/qorun/copyright "${build_QORUN_HOMEPAGE}")
+  set(everything "")
+  foreach(package IN LISTS packages)
+    list(APPEND everything ${${package}_files})
+  endforeach()
+  check_tree(${WORK_DIR}/destdir /opt/qorun "${everything}")
+  foreach(package IN LISTS packages)
+    check_copyright(${WORK_DIR}/destdir/opt/qorun/share/doc/${package}/copyright
+                    "${build_QORUN_HOMEPAGE}")
+  endforeach()
   check_runs(${WORK_DIR}/destdir/opt/qorun)
 elseif(CHECK STREQUAL "deb")
   execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB package ${WORK_DIR}/qorun_${VERSION}_*.deb)
-  if(NOT package)
-    message(FATAL_ERROR "no package qorun_${VERSION}_*.deb was made")
+  file(GLOB made RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
+  list(LENGTH packages expected_count)
+  list(LENGTH made made_count)
+  if(NOT made_count EQUAL expected_count)
+    message(FATAL_ERROR "made ${made}, expected one package each of ${packages}")
   endif()
-  execute_process(COMMAND dpkg-deb -f ${package}
-                  OUTPUT_VARIABLE control COMMAND_ERROR_IS_FATAL ANY)
-  # Homepage only when the packager gave one; no made-up address anywhere.
-  if(build_QORUN_HOMEPAGE)
-    set(homepage_field "\nHomepage: ${build_QORUN_HOMEPAGE}\n")
-  endif()
-  string(FIND "\n${control}" "\nMaintainer: ${build_QORUN_PACKAGE_MAINTAINER}\n" maintainer_at)
-  string(FIND "\n${control}" "\nHomepage:" homepage_at)
-  string(FIND "\n${control}" "${homepage_field}" homepage_field_at)
-  if(NOT control MATCHES "(^|\n)Package: qorun\n"
-     OR NOT control MATCHES "(^|\n)Version: ${VERSION}\n"
-     OR NOT control MATCHES "(^|\n)Depends: [^\n]*libc6"
-     OR maintainer_at EQUAL -1
-     OR (build_QORUN_HOMEPAGE AND homepage_field_at EQUAL -1)
-     OR (NOT build_QORUN_HOMEPAGE AND NOT homepage_at EQUAL -1)
-     OR control MATCHES "example\\.(org|com|net)")
-    message(FATAL_ERROR "unexpected control fields:\n${control}")
-  endif()
-  execute_process(COMMAND dpkg-deb -x ${package} ${WORK_DIR}/root COMMAND_ERROR_IS_FATAL ANY)
-  check_tree(${WORK_DIR}/root /usr)
-  check_copyright(${WORK_DIR}/root/usr/share/doc/qorun/copyright "${build_QORUN_HOMEPAGE}")
-  check_runs(${WORK_DIR}/root/usr)
+  foreach(package IN LISTS packages)
+    file(GLOB deb ${WORK_DIR}/${package}_${VERSION}_*.deb)
+    if(NOT deb)
+      message(FATAL_ERROR "no package ${package}_${VERSION}_*.deb was made")
+    endif()
+    check_control(${deb} ${package})
+    set(root ${WORK_DIR}/${package})
+    execute_process(COMMAND dpkg-deb -x ${deb} ${root} COMMAND_ERROR_IS_FATAL ANY)
+    check_tree(${root} /usr "${${package}_files}")
+    check_copyright(${root}/usr/share/doc/${package}/copyright "${build_QORUN_HOMEPAGE}")
+  endforeach()
+  check_runs(${WORK_DIR}/qorun/usr)
   # man-db renders the page as installed; without it only groff's lint runs.
   find_program(MAN man)
   if(MAN)
-    execute_process(COMMAND ${MAN} -l ${WORK_DIR}/root/usr/share/man/man1/qorun.1.gz
+    execute_process(COMMAND ${MAN} -l ${WORK_DIR}/qorun/usr/share/man/man1/qorun.1.gz
                     OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
     if(NOT page MATCHES "qorun ${VERSION}" OR warnings)
       message(FATAL_ERROR "the packaged man page does not render cleanly:\n${warnings}")
@@ -114,6 +186,7 @@ elseif(CHECK STREQUAL "deb")
   else()
     message(STATUS "man is missing (man-db): the packaged man page is not rendered")
   endif()
+
 
   # A packager's Maintainer and Homepage reach the package's settings and the
   # copyright file (a configured tree is enough: CPack copies them as they are).

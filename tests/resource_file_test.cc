@@ -81,6 +81,29 @@ TEST_F(ResourceFileTest, CutDirectoryReadsAsZeros) {
   EXPECT_EQ(*resource.ReadDirectoryEntry(32766), (DirectoryEntry{"", 0, 0}));
 }
 
+TEST_F(ResourceFileTest, RawFieldsKeepEveryByte) {
+  std::string bytes =
+      EncodeHeader(2) + EncodeEntry(std::string("AB\0junk\xFFjunk", 12), 7, -8) + "CU";
+  bytes[2] = '\x9C';
+  bytes[3 + 20] = '\x7F';
+  bytes[3 + 21] = '\x80';
+  auto resource = Open(bytes);
+  EXPECT_EQ(*resource.ReadRawHeader(), (RawHeader{2, std::byte{0x9C}}));
+  const RawEntry first = *resource.ReadRawEntry(0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.name_field.data()), 12),
+            std::string("AB\0junk\xFFjunk", 12));
+  EXPECT_EQ(first.offset, 7);
+  EXPECT_EQ(first.size, -8);
+  EXPECT_EQ(first.reserved, (std::array{std::byte{0x7F}, std::byte{0x80}}));
+  EXPECT_EQ(first.Entry(), (DirectoryEntry{"AB", 7, -8}));
+  // Cut by the end of the file: zeros from there on.
+  RawEntry cut{};
+  cut.name_field[0] = std::byte{'C'};
+  cut.name_field[1] = std::byte{'U'};
+  EXPECT_EQ(*resource.ReadRawEntry(1), cut);
+  EXPECT_EQ(*Open("\x05").ReadRawHeader(), (RawHeader{5, std::byte{0}}));
+}
+
 TEST_F(ResourceFileTest, NameFieldOfBlanksIsKept) {
   auto resource = Open(EncodeHeader(1) + EncodeEntry(std::string(12, ' '), 0, 0));
   EXPECT_EQ(resource.ReadDirectoryEntry(0)->name, std::string(12, ' '));
@@ -93,6 +116,24 @@ TEST_F(ResourceFileTest, ReadFailureCarriesItsPlace) {
             (Failure{Message::kDeviceIoError, {0x1100, 0x0012}}));
   EXPECT_EQ(resource.ReadDirectoryEntry(0).failure(),
             (Failure{Message::kDeviceIoError, {0x1100, 0x0048}}));
+}
+
+TEST(StoredExtentTest, FileBytesThenZerosUpToTheReadLimit) {
+  constexpr std::int32_t kMax = 0x7FFFFFFF;
+  const struct {
+    std::int32_t offset, size;
+    std::int64_t file_length, length, stored;
+  } cases[] = {
+      {10, 5, 100, 5, 5},       {98, 5, 100, 5, 2},        {200, 5, 100, 5, 0},
+      {10, 0, 100, 0, 0},       {10, -4, 100, 0, 0},       {-1, 5, 100, 0, 0},
+      {kMax - 2, 5, 100, 2, 0}, {kMax - 2, 5, kMax, 2, 2}, {0, kMax, 10, kMax, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " " << c.size << " " << c.file_length);
+    const StoredExtent extent = ExtentOf(c.offset, c.size, c.file_length);
+    EXPECT_EQ(extent.length, c.length);
+    EXPECT_EQ(extent.stored, c.stored);
+  }
 }
 
 }  // namespace

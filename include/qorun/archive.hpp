@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
+
+#include "qorun/export.h"
 
 namespace qorun {
 
@@ -26,21 +27,21 @@ enum class ErrorCode {
   kIsADirectory,     // the path names a directory
   kNotRegularFile,   // a device, a pipe or a socket
   kIoError,          // reading failed
-  kNoSuchEntry,      // no entry of that name or index
-  kInvalidArgument,  // a bad descriptor, or a read range past the entry's end
+  kNoSuchEntry,      // the archive has no entry of that index
+  kInvalidArgument,  // a bad descriptor or a null pointer
   kOutOfMemory,
 };
 
 struct Error {
   ErrorCode code;
-  std::string message;  // for people: "TARVO.RES: No such file or directory"
+  std::string message;  // for people: "tarvo.res: No such file or directory"
 };
 
 // A value, or the Error that prevented it.
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Expected(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
@@ -58,14 +59,18 @@ class [[nodiscard]] Expected {
   std::variant<T, Error> state_;
 };
 
-// One file that the archive holds.
+// One directory entry.
 struct Entry {
-  std::size_t index = 0;     // its position in the directory
-  std::string stored_name;   // the name field's bytes up to the first NUL
-  std::string name;          // the name qorun creates: upper case, DOS 8.3
-  std::int32_t offset = 0;   // the data offset as stored
-  std::int32_t size = 0;     // the data size as stored
-  std::uint64_t length = 0;  // the bytes qorun writes: the size, or 0 below 0
+  std::size_t index = 0;    // its position in the directory
+  std::string stored_name;  // the name field's bytes up to the first NUL
+  // The name qorun creates: upper case, DOS 8.3. Empty where the name rules
+  // refuse the stored name.
+  std::string name;
+  std::int32_t offset = 0;  // the data offset as stored
+  std::int32_t size = 0;    // the data size as stored
+  // The bytes qorun writes for it: the size, none for a size or an offset
+  // below 0, and no byte from offset 2^31 - 1 on.
+  std::uint64_t length = 0;
   // How many of those bytes come from the file; the rest read as zeros.
   std::uint64_t stored_length = 0;
 };
@@ -77,12 +82,30 @@ struct Stop {
   std::string message;
 };
 
-class Archive {
+// Where the bytes of an archive come from when it is not a host file: a file
+// inside another archive, memory. Reads may come from many threads at once
+// when the Archive is read from many.
+class QORUN_EXPORT ByteSource {
+ public:
+  virtual ~ByteSource();
+
+  // The number of bytes, fixed for the life of the source.
+  virtual std::uint64_t size() const = 0;
+
+  // Reads up to `out.size()` bytes at `offset` and gives how many were read;
+  // fewer only where the bytes end.
+  virtual Expected<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const = 0;
+};
+
+class QORUN_EXPORT Archive {
  public:
   // Opens the archive at `path` read-only and reads its directory in one pass.
   static Expected<Archive> Open(const std::string& path);
-  // The same over an open descriptor, which the Archive takes over and closes.
+  // The same over an open descriptor. On success the Archive owns `fd` and
+  // closes it; on failure it stays the caller's.
   static Expected<Archive> FromDescriptor(int fd);
+  // The same over bytes that are not a host file; descriptor() gives -1.
+  static Expected<Archive> FromSource(std::unique_ptr<ByteSource> source);
 
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
@@ -91,33 +114,37 @@ class Archive {
   // The files, in directory order of the entries that qorun writes last.
   std::span<const Entry> entries() const;
 
-  // Every directory entry as stored, whether or not qorun writes it, with
-  // `name` empty where the name rules refuse it.
+  // Every directory entry as stored, whether or not qorun writes it.
   std::span<const Entry> directory() const;
 
   // Where qorun stops, or null when it extracts every entry.
   const Stop* stop() const;
 
-  // The entry that `name` names the DOS way: an exact stored-name match
-  // first, else the name folded by the name rules (so "title.pcx",
-  // "TITLE.PCX" and "Title.Pcx" find the same entry). Null when none does.
+  // The entry of entries() that `name` names the DOS way: the one whose name
+  // is `name` folded by the name rules, so "title.pcx", "TITLE.PCX" and
+  // "Title.Pcx" find the same entry, and so does every entry's stored name.
+  // Null when none does.
   const Entry* Find(std::string_view name) const;
 
-  // Reads up to `out.size()` bytes of `entry` from `offset` on and gives how
-  // many were read: fewer only at the entry's end, 0 at or past it. Bytes
-  // behind the end of the file read as zeros. Allocates nothing.
+  // Reads up to `out.size()` bytes of the directory entry `entry` (known by
+  // its index) from `offset` on and gives how many were read: fewer only at
+  // the entry's end, 0 at or past it. Bytes behind the end of the file read as
+  // zeros. Allocates nothing unless it fails.
   Expected<std::size_t> Read(const Entry& entry, std::uint64_t offset,
                              std::span<std::byte> out) const;
 
   // The length of the archive file when it was opened.
   std::uint64_t file_size() const;
 
-  // The archive's descriptor, open read-only, for the caller's fstat.
+  // The archive's descriptor, open read-only, for the caller's fstat; -1 for
+  // an archive over a ByteSource.
   int descriptor() const;
 
  private:
   struct State;
   explicit Archive(std::unique_ptr<State> state);
+  // Reads the directory; takes `source` over only on success.
+  static Expected<Archive> Assemble(std::unique_ptr<ByteSource>& source, int descriptor);
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/unique_fd.h"
+#include "qorun/archive.hpp"
+
+namespace qorun::library {
+
+// The bytes of a regular host file, read with pread: any number of threads
+// may read at once.
+class DescriptorSource final : public ByteSource {
+ public:
+  // Takes `fd` over when it is an open regular file; `label` names it in
+  // errors. On failure `fd` is released again, still open.
+  static Expected<std::unique_ptr<DescriptorSource>> Adopt(platform::UniqueFd& fd,
+                                                           std::string label);
+
+  std::uint64_t size() const override { return size_; }
+  Expected<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const override;
+
+  int fd() const { return fd_.get(); }
+  // Gives the descriptor back; the source reads nothing after.
+  int Release() { return fd_.Release(); }
+
+ private:
+  DescriptorSource(platform::UniqueFd fd, std::uint64_t size, std::string label)
+      : fd_(std::move(fd)), size_(size), label_(std::move(label)) {}
+
+  platform::UniqueFd fd_;
+  std::uint64_t size_;
+  std::string label_;
+};
+
+}  // namespace qorun::library
