@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extractor/ascii.h"
 #include "extractor/places.h"
 #include "extractor/run.h"
 #include "fuzz/dos_view.h"
@@ -97,9 +98,7 @@ void WriteHostFile(const fs::path& path, std::string_view bytes) {
 }
 
 std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = ToLowerAscii(c);
   return text;
 }
 

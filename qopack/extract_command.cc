@@ -34,9 +34,7 @@ std::string OutputName(const EntryFacts& facts, NameCase name_case) {
       return *facts.file_name;
     case NameCase::kLower: {
       std::string lower = *facts.file_name;
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
+      for (char& c : lower) c = ToLowerAscii(c);
       return lower;
     }
     case NameCase::kStored:
