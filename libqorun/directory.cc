@@ -83,11 +83,9 @@ void KeepLastOfEachName(Directory& result, std::size_t end) {
 }  // namespace
 
 std::optional<std::string> CreatedName(std::string_view stored) {
-  // The working directory is the root here: it is as good as any, since an
-  // entry's name never leaves it.
-  auto path = CheckEntryName(stored, DriveState{});
-  if (!path || path->parts.size() != 1) return std::nullopt;
-  return std::move(path->parts.front());
+  auto name = EntryFileName(stored);
+  if (!name) return std::nullopt;
+  return std::move(*name);
 }
 
 Expected<Directory> ReadDirectory(const ByteSource& source) {
