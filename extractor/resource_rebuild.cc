@@ -50,7 +50,7 @@ std::optional<ResourceParts> MadeRoom(const ResourceParts& parts, std::vector<bo
   const int old_count = std::max<int>(parts.header.count, 0);
   const std::int64_t old_end = layout::EntryOffset(old_count);
   const std::int64_t growth =
-      layout::EntryOffset(static_cast<int>(std::min<std::size_t>(parts.entries.size(), 32767))) -
+      layout::EntryOffset(static_cast<int>(std::min(std::ssize(parts.entries), kMaxEntries))) -
       old_end;
   if (growth <= 0 || parts.length <= old_end) return std::nullopt;
   ResourceParts made = parts;
@@ -74,10 +74,6 @@ std::optional<ResourceParts> MadeRoom(const ResourceParts& parts, std::vector<bo
   made.length += growth;
   return made;
 }
-
-}  // namespace
-
-namespace {
 
 // Rebuild, with the entries marked in `moved_anyway` moved behind and their
 // old places given up.
