@@ -36,10 +36,14 @@ std::string EncodeRawEntry(const RawEntry& entry) {
 
 std::string EncodeHeader(std::int16_t count) { return EncodeRawHeader({.count = count}); }
 
-std::string EncodeEntry(std::string_view name, std::int32_t offset, std::int32_t size) {
+RawEntry EntryFields(std::string_view name, std::int32_t offset, std::int32_t size) {
   RawEntry entry{.offset = offset, .size = size};
   std::memcpy(entry.name_field.data(), name.data(), std::min(name.size(), layout::kNameFieldSize));
-  return EncodeRawEntry(entry);
+  return entry;
+}
+
+std::string EncodeEntry(std::string_view name, std::int32_t offset, std::int32_t size) {
+  return EncodeRawEntry(EntryFields(name, offset, size));
 }
 
 std::optional<std::string> StoredName(std::string_view host_name) {

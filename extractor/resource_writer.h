@@ -17,9 +17,12 @@ namespace qorun {
 // The 3-byte header: the count, then a 0x00.
 std::string EncodeHeader(std::int16_t count);
 
-// One 22-byte entry: `name` (at most 12 bytes) padded with NUL bytes, the
-// offset and the size, then two 0x00 bytes.
+// One 22-byte entry: the bytes of EntryFields(name, offset, size).
 std::string EncodeEntry(std::string_view name, std::int32_t offset, std::int32_t size);
+
+// The fields of an entry: `name` (at most 12 bytes) padded with NUL bytes,
+// the offset and the size, then two 0x00 bytes.
+RawEntry EntryFields(std::string_view name, std::int32_t offset = 0, std::int32_t size = 0);
 
 // The 3 bytes of `header` and the 22 bytes of `entry`, exactly as given.
 std::string EncodeRawHeader(const RawHeader& header);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "extractor/resource_writer.h"
 #include "qopack/archive_edit.h"
 
 namespace qorun::qopack {
@@ -42,7 +43,7 @@ void AddAddCommand(CLI::App& app, Action& action) {
             auto data = edit.NewData(file);
             if (!data) return data.error();
             edit.parts().entries.push_back(
-                {.fields = ArchiveEdit::FieldsNamed(*stored), .data = *data, .changed = true});
+                {.fields = EntryFields(*stored), .data = *data, .changed = true});
           }
           return std::nullopt;
         },

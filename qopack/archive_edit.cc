@@ -93,13 +93,6 @@ Expected<SourceBytes> ArchiveEdit::NewData(const std::string& path) {
   return SourceBytes{*added, 0, (*added)->Length()};
 }
 
-RawEntry ArchiveEdit::FieldsNamed(std::string_view name) {
-  RawEntry fields{};
-  std::copy_n(name.begin(), std::min(name.size(), fields.name_field.size()),
-              reinterpret_cast<char*>(fields.name_field.data()));
-  return fields;
-}
-
 int ArchiveEdit::Commit(std::ostream& errors) {
   return WriteRebuiltArchive(parts_, Placement::kMakeRoom, path_, errors);
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "extractor/resource_parts.h"
@@ -51,9 +50,6 @@ class ArchiveEdit {
 
   // New data from the file at `path`; the archive itself is refused.
   Expected<SourceBytes> NewData(const std::string& path);
-
-  // A name field that holds `name` and NULs behind it.
-  static RawEntry FieldsNamed(std::string_view name);
 
   // Writes the edited archive in place of the old one; gives the exit status.
   int Commit(std::ostream& errors);

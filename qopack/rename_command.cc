@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "extractor/resource_writer.h"
 #include "qopack/archive_edit.h"
 
 namespace qorun::qopack {
@@ -32,7 +33,7 @@ void AddRenameCommand(CLI::App& app, Action& action) {
           auto stored = edit.NewName(arguments->name, arguments->name, *entry);
           if (!stored) return stored.error();
           RawEntry& fields = edit.parts().entries[*entry].fields;
-          fields.name_field = ArchiveEdit::FieldsNamed(*stored).name_field;
+          fields.name_field = EntryFields(*stored).name_field;
           return std::nullopt;
         },
         std::cerr);
