@@ -41,9 +41,10 @@ Result<std::string> EntryFileName(std::string_view name) {
   return std::move(path->parts.back());
 }
 
-std::optional<Message> CertainStop(const DirectoryEntry& entry) {
-  if (const auto name = EntryFileName(entry.name); !name) return name.failure().message;
-  return StoredDataStop(entry.offset, entry.size);
+EntryOutcome CertainOutcome(const DirectoryEntry& entry) {
+  auto name = EntryFileName(entry.name);
+  if (!name) return {.stop = name.failure().message};
+  return {.file_name = std::move(*name), .stop = StoredDataStop(entry.offset, entry.size)};
 }
 
 Status EntryExtraction::Extract(const DirectoryEntry& entry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "extractor/console.h"
@@ -20,9 +21,14 @@ Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
 // stops extraction at the entry when it can create none.
 Result<std::string> EntryFileName(std::string_view name);
 
-// The failure that stops extraction at `entry` whatever the current directory
-// holds, if any.
-std::optional<Message> CertainStop(const DirectoryEntry& entry);
+// What extraction makes of an entry whatever the current directory holds.
+struct EntryOutcome {
+  // The file that the entry creates (EntryFileName); none when it creates none.
+  std::optional<std::string> file_name{};
+  // The failure that stops extraction at the entry, if any.
+  std::optional<Message> stop{};
+};
+EntryOutcome CertainOutcome(const DirectoryEntry& entry);
 
 // Writes stored files out of one open resource file into the current
 // directory, one entry at a time.

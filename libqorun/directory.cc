@@ -37,9 +37,10 @@ class SourceInput final : public InputFile {
   std::optional<Error> error_;
 };
 
-// The entry that `stored` describes, with the bytes that the extraction
-// writes for it.
-Entry Describe(std::size_t index, DirectoryEntry stored, std::int64_t file_length) {
+// The entry that `stored` describes, with the name of the file that the
+// extraction creates for it and the bytes that it writes there.
+Entry Describe(std::size_t index, DirectoryEntry stored, std::optional<std::string> name,
+               std::int64_t file_length) {
   const StoredExtent extent = ExtentOf(stored.offset, stored.size, file_length);
   Entry entry;
   entry.index = index;
@@ -47,7 +48,7 @@ Entry Describe(std::size_t index, DirectoryEntry stored, std::int64_t file_lengt
   entry.size = stored.size;
   entry.length = static_cast<std::uint64_t>(extent.length);
   entry.stored_length = static_cast<std::uint64_t>(extent.stored);
-  entry.name = CreatedName(stored.name).value_or("");
+  entry.name = std::move(name).value_or("");
   entry.stored_name = std::move(stored.name);
   return entry;
 }
@@ -101,13 +102,12 @@ Expected<Directory> ReadDirectory(const ByteSource& source) {
   for (int n = 0; n < *count; ++n) {
     auto stored = resource.ReadDirectoryEntry(n);
     if (!stored) return failed();
-    if (!result.stop) {
-      if (const auto stop = CertainStop(*stored)) {
-        result.stop = Stop{static_cast<std::size_t>(n), std::string(MessageText(*stop))};
-      }
+    auto outcome = CertainOutcome(*stored);
+    if (!result.stop && outcome.stop) {
+      result.stop = Stop{static_cast<std::size_t>(n), std::string(MessageText(*outcome.stop))};
     }
-    result.directory.push_back(
-        Describe(static_cast<std::size_t>(n), std::move(*stored), input.Length()));
+    result.directory.push_back(Describe(static_cast<std::size_t>(n), std::move(*stored),
+                                        std::move(outcome.file_name), input.Length()));
   }
   KeepLastOfEachName(result, result.stop ? result.stop->index : result.directory.size());
   return result;

@@ -25,13 +25,9 @@ Expected<EntryFacts> ArchiveReader::Entry(int n) {
   EntryFacts facts;
   facts.index = n;
   facts.entry = std::move(*entry);
-  // What CertainStop tells, without checking the name twice.
-  if (auto name = EntryFileName(facts.entry.name)) {
-    facts.file_name = std::move(*name);
-    facts.stop = StoredDataStop(facts.entry.offset, facts.entry.size);
-  } else {
-    facts.stop = name.failure().message;
-  }
+  auto outcome = CertainOutcome(facts.entry);
+  facts.file_name = std::move(outcome.file_name);
+  facts.stop = outcome.stop;
   facts.data = ExtentOf(facts.entry.offset, facts.entry.size, Length());
   facts.cut = layout::EntryOffset(n) + layout::kEntrySize > Length();
   return facts;
