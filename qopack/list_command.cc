@@ -79,6 +79,8 @@ std::string TextDigests(const std::vector<DigestKind>& kinds,
 void AddListCommand(CLI::App& app, Action& action) {
   auto request = std::make_shared<ListRequest>();
   auto digest_names = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> kinds;
+  for (const DigestKind kind : kDigestKinds) kinds.emplace_back(DigestName(kind));
   CLI::App* command =
       app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
   command->add_option("ARCHIVE", request->archive, "The resource file to list")->required();
@@ -87,7 +89,7 @@ void AddListCommand(CLI::App& app, Action& action) {
       ->add_option("--hash", *digest_names,
                    "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
       ->delimiter(',')
-      ->check(CLI::IsMember({"crc32", "md5", "sha1", "sha256"}).description(""))
+      ->check(CLI::IsMember(kinds).description(""))
       ->type_name("KIND");
   RunWhenChosen(*command, action, [request, digest_names] {
     for (const std::string& name : *digest_names) {
