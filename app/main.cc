@@ -1,3 +1,5 @@
+// qorun: extracts the resource file that the command line names into the working
+// directory, through the real file system and the terminal.
 #include <cstdio>
 #include <exception>
 
