@@ -68,8 +68,7 @@ std::variant<ArchiveDirectory, Failure> OpenArchive(const std::string& path) {
   }
   if (stop != nullptr) {
     std::cerr << "qomount: " << path << ": warning: qorun stops at entry " << stop->index << " ("
-              << stop->message << "); the " << archive->entries().size()
-              << " files in front of it are shown\n";
+              << stop->message << "): only the entries in front of it are shown\n";
   }
   struct stat status {};
   if (::fstat(archive->descriptor(), &status) != 0) return Failure{path + ": " + Reason(errno)};
