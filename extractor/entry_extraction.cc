@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kWrittenSuffix = " written";
 
-// Stands in for an existing output file that refuses writing: it stays as it
+// The output for an existing file that refuses writing: the file stays as it
 // was, and the refusal comes only when the first byte is due.
 class ReadOnlyOutput final : public OutputFile {
  public:

@@ -1,7 +1,10 @@
 // Writes the seed corpus of the extraction fuzzer into the directory named on
-// the command line: one file per archive shape worth starting from.
+// the command line: one file per archive shape worth starting from; with
+// --archives, that of the library fuzzer.
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extractor/resource_writer.h"
@@ -49,13 +52,21 @@ std::vector<Seed> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seed_corpus DIRECTORY\n");
+  // With --archives, the archives alone, each once: the seeds of the library
+  // fuzzer, whose input is an archive.
+  const bool archives_only = argc == 3 && std::string_view(argv[1]) == "--archives";
+  if (argc != 2 && !archives_only) {
+    std::fprintf(stderr, "usage: make_seed_corpus [--archives] DIRECTORY\n");
     return 2;
   }
+  const std::string directory = argv[argc - 1];
+  std::set<std::string> written;
   for (const Seed& seed : Seeds()) {
-    const std::string bytes = std::string(1, seed.settings) + seed.tail + "\n" + seed.archive;
-    const std::string path = std::string(argv[1]) + "/" + seed.name;
+    const std::string bytes = archives_only
+                                  ? seed.archive
+                                  : std::string(1, seed.settings) + seed.tail + "\n" + seed.archive;
+    if (archives_only && (bytes.empty() || !written.insert(bytes).second)) continue;
+    const std::string path = directory + "/" + seed.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
         std::fclose(out) != 0) {

@@ -151,6 +151,7 @@ Expected<std::size_t> Archive::Read(const Entry& entry, std::uint64_t offset,
   if (offset >= own.length) return 0;
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), own.length - offset));
+  if (count == 0) return 0;
   std::size_t filled = 0;
   if (offset < own.stored_length) {
     const auto stored =

@@ -1,0 +1,114 @@
+/* libqorun's C API: reads resource files in place, the way qorun extracts
+ * them. Plain C99, for C programs and for any language's bindings.
+ *
+ * An archive holds exactly what qorun would leave in an empty directory: the
+ * entries in front of the first one where qorun would stop, under the names
+ * qorun creates, a later entry replacing an earlier one of the same name, and
+ * the zero fill behind the end of the file. Reads are positional: any number
+ * of threads may read one archive at once without a lock.
+ *
+ * Every failure comes back as a status, with a message for people when the
+ * caller passes a qorun_error. Nothing is printed, nothing ends the process. */
+#ifndef QORUN_ARCHIVE_H
+#define QORUN_ARCHIVE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qorun/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum qorun_status {
+  QORUN_OK = 0,
+  QORUN_NOT_FOUND = 1,        /* no file at the path */
+  QORUN_ACCESS_DENIED = 2,    /* the host refused to open or read it */
+  QORUN_IS_A_DIRECTORY = 3,   /* the path names a directory */
+  QORUN_NOT_REGULAR_FILE = 4, /* a device, a pipe or a socket */
+  QORUN_IO_ERROR = 5,         /* reading failed */
+  QORUN_NO_SUCH_ENTRY = 6,    /* the archive has no entry of that index */
+  QORUN_INVALID_ARGUMENT = 7, /* a bad descriptor or a null pointer */
+  QORUN_OUT_OF_MEMORY = 8
+} qorun_status;
+
+#define QORUN_MESSAGE_SIZE 256
+
+/* What went wrong: the status again and a NUL-ended message, such as
+ * "tarvo.res: No such file or directory", cut to fit. */
+typedef struct qorun_error {
+  qorun_status status;
+  char message[QORUN_MESSAGE_SIZE];
+} qorun_error;
+
+/* One directory entry. Its strings live as long as the archive. */
+typedef struct qorun_entry {
+  size_t index;            /* its position in the directory */
+  const char* stored_name; /* the name field's bytes up to the first NUL */
+  const char* name;        /* the name qorun creates; "" where the rules refuse it */
+  int32_t offset;          /* the data offset as stored */
+  int32_t size;            /* the data size as stored */
+  uint64_t length;         /* the bytes qorun writes for it */
+  uint64_t stored_length;  /* how many of those come from the file; the rest read as 0 */
+} qorun_entry;
+
+typedef struct qorun_archive qorun_archive;
+
+/* Opens the archive at `path` read-only and reads its directory in one pass.
+ * On success `*archive` is set and must be closed with qorun_archive_close. */
+QORUN_EXPORT qorun_status qorun_archive_open(const char* path, qorun_archive** archive,
+                                             qorun_error* error);
+
+/* The same over an open descriptor. On success the archive owns `fd` and
+ * closes it; on failure it stays the caller's, unless memory ran out once the
+ * directory had been read (QORUN_OUT_OF_MEMORY): then it has been closed. */
+QORUN_EXPORT qorun_status qorun_archive_open_descriptor(int fd, qorun_archive** archive,
+                                                        qorun_error* error);
+
+/* Closes the archive and its descriptor; NULL is ignored. */
+QORUN_EXPORT void qorun_archive_close(qorun_archive* archive);
+
+/* The files, in directory order of the entries that qorun writes last.
+ * qorun_archive_entry gives NULL for an index past the count. */
+QORUN_EXPORT size_t qorun_archive_entry_count(const qorun_archive* archive);
+QORUN_EXPORT const qorun_entry* qorun_archive_entry(const qorun_archive* archive, size_t index);
+
+/* Every directory entry as stored, whether or not qorun writes it. */
+QORUN_EXPORT size_t qorun_archive_directory_count(const qorun_archive* archive);
+QORUN_EXPORT const qorun_entry* qorun_archive_directory_entry(const qorun_archive* archive,
+                                                              size_t index);
+
+/* The file that `name` names the DOS way: the one whose name is `name` folded
+ * by the name rules, so "title.pcx", "TITLE.PCX" and "Title.Pcx" find the
+ * same file. NULL when none does. */
+QORUN_EXPORT const qorun_entry* qorun_archive_find(const qorun_archive* archive, const char* name);
+
+/* Whether qorun stops on this archive: 1 with the entry's index and the
+ * message of its failure report ("Bad file name", ...) where the pointers are
+ * not NULL, else 0. */
+QORUN_EXPORT int qorun_archive_stop(const qorun_archive* archive, size_t* index,
+                                    const char** message);
+
+/* Reads up to `size` bytes of `entry` (known by its index) from `offset` on
+ * into `buffer` and sets `*read` to how many were read: fewer only at the
+ * entry's end, 0 at or past it. Bytes behind the end of the file read as
+ * zeros. Allocates nothing unless it fails. */
+QORUN_EXPORT qorun_status qorun_archive_read(const qorun_archive* archive, const qorun_entry* entry,
+                                             uint64_t offset, void* buffer, size_t size,
+                                             size_t* read, qorun_error* error);
+
+/* The length of the archive file when it was opened. */
+QORUN_EXPORT uint64_t qorun_archive_file_size(const qorun_archive* archive);
+
+/* The archive's descriptor, open read-only, for the caller's fstat. */
+QORUN_EXPORT int qorun_archive_descriptor(const qorun_archive* archive);
+
+/* A short text for a status: "not found", "input/output error", ... */
+QORUN_EXPORT const char* qorun_status_text(qorun_status status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QORUN_ARCHIVE_H */

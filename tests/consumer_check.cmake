@@ -1,0 +1,68 @@
+# Builds programs that know libqorun only by what it installs, against the
+# tree that `cmake --install` writes under DESTDIR, and runs them on the demo
+# archive against what qorun extracts from it: a C program through pkg-config,
+# a C++ program through the CMake package, and the examples of libqorun(3).
+# Needs BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, QORUN, QOPACK, C_COMPILER,
+# CXX_COMPILER and FLAGS (the build's compiler flags: a sanitizer's runtime
+# must come first).
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/extracted)
+set(destdir ${WORK_DIR}/destdir)
+set(prefix /opt/qorun)
+set(ENV{DESTDIR} ${destdir})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+unset(ENV{DESTDIR})
+set(ENV{LD_LIBRARY_PATH} ${destdir}${prefix}/${LIBDIR})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command}\nfailed (${status}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# The demo archive, and what qorun leaves in an empty directory for it.
+set(demo_files readme.txt level01.map credits.txt longername)
+list(TRANSFORM demo_files PREPEND ${SOURCE_DIR}/examples/demo/)
+set(archive ${WORK_DIR}/demo.res)
+run(${QOPACK} create ${archive} ${demo_files})
+execute_process(COMMAND ${QORUN} ../demo.res WORKING_DIRECTORY ${WORK_DIR}/extracted
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+# C, with the flags that `pkg-config --cflags --libs` gives for the tree.
+set(ENV{PKG_CONFIG_PATH} ${destdir}${prefix}/${LIBDIR}/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${destdir})
+run(pkg-config --cflags --libs qorun qorun-physfs)
+separate_arguments(pkg_flags UNIX_COMMAND "${output}")
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+run(${C_COMPILER} -std=c99 -Wall -Wextra -pedantic -Werror ${flags}
+    ${SOURCE_DIR}/tests/consumer/compare_c.c ${pkg_flags} -o ${WORK_DIR}/compare_c)
+run(${WORK_DIR}/compare_c ${archive} ${WORK_DIR}/extracted)
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+
+# C++ and the examples, through find_package.
+foreach(project tests/consumer examples/library)
+  string(MAKE_C_IDENTIFIER ${project} name)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/${project} -B ${WORK_DIR}/${name}
+      -DCMAKE_PREFIX_PATH=${destdir}${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/${name})
+endforeach()
+run(${WORK_DIR}/tests_consumer/compare_cxx ${archive} ${WORK_DIR}/extracted)
+
+run(${WORK_DIR}/examples_library/show_entries ${archive})
+if(NOT output MATCHES "^README.TXT +[0-9]+\nLEVEL01.MAP")
+  message(FATAL_ERROR "show_entries lists:\n${output}")
+endif()
+file(READ ${WORK_DIR}/extracted/README.TXT readme)
+foreach(example read_entry show_entries)
+  run(${WORK_DIR}/examples_library/${example} ${archive} Readme.Txt)
+  if(NOT output STREQUAL readme)
+    message(FATAL_ERROR "${example} reads README.TXT as:\n${output}")
+  endif()
+endforeach()
