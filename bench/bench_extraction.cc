@@ -4,60 +4,26 @@
 // both sides of a ratio alike.
 //
 // Usage: bench_extraction [DATA-DIR]    (QORUN_BENCH_ROUNDS sets the rounds)
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Measurement {
-  double seconds = 0;
-  long peak_rss_kib = 0;
-};
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_extraction: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// Runs `argv` in `directory` with standard output to /dev/null.
-Measurement Run(const std::vector<std::string>& argv, const fs::path& directory) {
-  std::vector<char*> args;
-  std::vector<std::string> storage = argv;
-  for (auto& arg : storage) args.push_back(arg.data());
-  args.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(null_fd, STDOUT_FILENO);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("failed: " + argv[0] + " " + argv.back());
-  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
-}
+using qorun::bench::Die;
+using qorun::bench::Measurement;
+using qorun::bench::Median;
+using qorun::bench::Run;
+using qorun::bench::WritePattern;
 
 // A fresh, empty directory for one extraction; the last one's files are
 // removed and written back first, outside the timing.
@@ -69,30 +35,6 @@ fs::path FreshDirectory(const fs::path& root) {
   return dir;
 }
 
-void WritePattern(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 17);
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
-  for (std::uint64_t written = 0; written < size;) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto chunk = std::min<std::uint64_t>(size - written, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(chunk));
-    written += chunk;
-  }
-  if (!out) Die("cannot write " + path.string());
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Setup {
   fs::path data;
   int rounds = 5;
@@ -101,17 +43,9 @@ struct Setup {
 // Packs `count` files of `size` bytes into `archive`, and a tar of the same.
 void MakeFileSet(const fs::path& inputs, int count, std::uint64_t size, const fs::path& archive,
                  const fs::path* tar) {
-  fs::create_directories(inputs);
-  std::vector<std::string> create = {QOPACK_BINARY, "create", archive.string()};
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.DAT", i);
-    WritePattern(inputs / name, size, static_cast<std::uint64_t>(i) + 1);
-    create.push_back(name);
-  }
-  Run(create, inputs);
-  if (tar != nullptr) Run({"tar", "-cf", tar->string(), "."}, inputs);
-  fs::remove_all(inputs);
+  qorun::bench::PackFiles(QOPACK_BINARY, inputs, count, size, archive, [&](const fs::path& files) {
+    if (tar != nullptr) Run({"tar", "-cf", tar->string(), "."}, files);
+  });
 }
 
 const std::vector<std::string> kTarExtract = {"tar", "--no-same-owner", "--no-same-permissions",
@@ -170,7 +104,7 @@ void CheckZeros(const fs::path& file, std::uint64_t size) {
 int main(int argc, char** argv) {
   Setup setup;
   setup.data = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "bench-data";
-  if (const char* rounds = std::getenv("QORUN_BENCH_ROUNDS")) setup.rounds = std::atoi(rounds);
+  setup.rounds = qorun::bench::Rounds(setup.rounds);
   fs::remove_all(setup.data);
   fs::create_directories(setup.data);
   const fs::path& d = setup.data;

@@ -1,0 +1,177 @@
+// Measures reading through a qomount mount against reading without one, in
+// one run, on data that it makes itself:
+//  - `cat` of a 256 MiB stored file through a fresh mount (the first read,
+//    with the mount's cache empty) and again (the second read), each against
+//    `cat` of the same bytes of the archive, read from its descriptor at the
+//    entry's offset. The archive stays in the page cache throughout.
+//  - `ls -l` of a mount of 32767 files against `ls -l` of the directory that
+//    qorun extracts from the same archive.
+// Each round mounts afresh and pairs every command with its counterpart
+// next to it, in an order that alternates from round to round; the results
+// are the medians of the paired ratios.
+//
+// Usage: bench_qomount [DATA-DIR]    (QORUN_BENCH_ROUNDS sets the rounds)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "qorun/archive.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorun::bench::Die;
+using qorun::bench::Median;
+using qorun::bench::Run;
+
+bool IsMounted(const fs::path& path) {
+  struct stat inside {};
+  struct stat outside {};
+  return ::stat(path.c_str(), &inside) == 0 && ::stat(path.parent_path().c_str(), &outside) == 0 &&
+         inside.st_dev != outside.st_dev;
+}
+
+// `qomount -f ARCHIVE AT` for the life of the object.
+class Mount {
+ public:
+  Mount(const fs::path& archive, const fs::path& at) : at_(at) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(QOMOUNT_BINARY, QOMOUNT_BINARY, "-f", archive.c_str(), at.c_str(), nullptr);
+      ::_exit(127);
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsMounted(at_)) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) Die("qomount ended before mounting");
+      if (std::chrono::steady_clock::now() > limit) Die("qomount did not mount in time");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~Mount() {
+    Run({"fusermount3", "-u", at_.string()}, "/");
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+ private:
+  fs::path at_;
+  pid_t pid_ = -1;
+};
+
+// cat of the stored bytes of `entry`, straight from the archive.
+double CatFromArchive(const fs::path& archive, const qorun::Entry& entry) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::lseek(fd, entry.offset, SEEK_SET) != static_cast<off_t>(entry.offset)) {
+    Die("cannot read the archive");
+  }
+  const double seconds = Run({"cat"}, "/", fd).seconds;
+  ::close(fd);
+  return seconds;
+}
+
+double Seconds(const std::vector<std::string>& argv) { return Run(argv, "/").seconds; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path d = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "bench-qomount-data";
+  const int rounds = qorun::bench::Rounds(9);
+  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) {
+    std::printf("bench_qomount: skipped: no usable /dev/fuse\n");
+    return 0;
+  }
+  ::close(fuse);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  std::printf("data in %s, %d rounds\nmaking the data...\n", d.c_str(), rounds);
+
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr int kManyFiles = 32767;
+  const fs::path big = d / "big.res", many = d / "many.res", extracted = d / "many";
+  qorun::bench::PackFiles(QOPACK_BINARY, d / "in", 1, 256 * kMiB, big);
+  qorun::bench::PackFiles(QOPACK_BINARY, d / "in", kManyFiles, 64, many);
+  fs::create_directory(extracted);
+  Run({QORUN_BINARY, "../many.res"}, extracted);
+
+  auto opened = qorun::Archive::Open(big.string());
+  if (!opened || opened->entries().size() != 1) Die("the big archive does not open");
+  const qorun::Entry& stored = opened->entries()[0];
+  const fs::path mount_point = d / "mnt";
+  const std::string through_mount = (mount_point / stored.name).string();
+  fs::create_directory(mount_point);
+  {
+    const Mount mount(many, mount_point);
+    const auto listed = std::distance(fs::directory_iterator(mount_point), {});
+    if (listed != kManyFiles) Die("the mount lists " + std::to_string(listed) + " files");
+  }
+  // Into the page cache: the archive's bytes, the extracted directory.
+  Seconds({"cat", big.string()});
+  Seconds({"ls", "-l", extracted.string()});
+
+  std::puts("measuring...");
+  std::vector<double> first, second, archive_times, first_times, second_times;
+  std::vector<double> listing, relisting, extracted_times, listing_times;
+  for (int round = 0; round < rounds; ++round) {
+    const bool archive_first = round % 2 == 0;
+    {
+      const Mount mount(big, mount_point);
+      if (fs::file_size(through_mount) != stored.length) Die("the mounted file has another size");
+      double direct = archive_first ? CatFromArchive(big, stored) : 0;
+      const double cold = Seconds({"cat", through_mount});
+      if (!archive_first) direct = CatFromArchive(big, stored);
+      first.push_back(direct / cold);
+      archive_times.push_back(direct);
+      first_times.push_back(cold);
+      direct = archive_first ? CatFromArchive(big, stored) : 0;
+      const double warm = Seconds({"cat", through_mount});
+      if (!archive_first) direct = CatFromArchive(big, stored);
+      second.push_back(direct / warm);
+      second_times.push_back(warm);
+    }
+    {
+      const Mount mount(many, mount_point);
+      const std::vector<std::string> on_mount = {"ls", "-l", mount_point.string()};
+      const std::vector<std::string> on_disk = {"ls", "-l", extracted.string()};
+      double disk = archive_first ? Seconds(on_disk) : 0;
+      const double cold = Seconds(on_mount);
+      if (!archive_first) disk = Seconds(on_disk);
+      listing.push_back(cold / disk);
+      extracted_times.push_back(disk);
+      listing_times.push_back(cold);
+      disk = archive_first ? Seconds(on_disk) : 0;
+      const double warm = Seconds(on_mount);
+      if (!archive_first) disk = Seconds(on_disk);
+      relisting.push_back(warm / disk);
+    }
+  }
+  fs::remove_all(d);
+
+  std::printf("\n| case | measure | result | target |\n|---|---|---|---|\n");
+  std::printf("| cat of 256 MiB, first read | archive / mount | %.3f | >= 0.5 |\n", Median(first));
+  std::printf("| cat of 256 MiB, second read | archive / mount | %.3f | >= 0.9 |\n",
+              Median(second));
+  std::printf("| ls -l of 32767 files, first listing | mount / extracted | %.3f | <= 2 |\n",
+              Median(listing));
+  std::printf("| ls -l of 32767 files, second listing | mount / extracted | %.3f | <= 2 |\n",
+              Median(relisting));
+  std::printf(
+      "\nmedians: cat from the archive %.4f s, through the mount %.4f s first, %.4f s second; "
+      "ls -l of the extracted directory %.4f s, of the mount %.4f s first\n",
+      Median(archive_times), Median(first_times), Median(second_times), Median(extracted_times),
+      Median(listing_times));
+  return 0;
+}
