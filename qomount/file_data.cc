@@ -11,8 +11,17 @@ namespace {
 constexpr std::size_t kZerosSize = std::size_t{1} << 20;
 alignas(4096) std::byte zeros[kZerosSize];
 
+// One buffer of `size` bytes, as FUSE_BUFVEC_INIT makes it (a C99 compound
+// literal, which C++ lacks).
+fuse_bufvec OneBuffer(std::size_t size) {
+  fuse_bufvec buffer{};
+  buffer.count = 1;
+  buffer.buf[0].size = size;
+  return buffer;
+}
+
 fuse_bufvec MemoryBuffer(void* data, std::size_t size) {
-  fuse_bufvec buffer = FUSE_BUFVEC_INIT(size);
+  fuse_bufvec buffer = OneBuffer(size);
   buffer.buf[0].mem = data;
   return buffer;
 }
@@ -26,7 +35,7 @@ Expected<fuse_bufvec> FileData::Range(const Entry& file, std::uint64_t offset, s
   const std::uint64_t end = offset + count;
 
   if (end <= file.stored_length && archive_.descriptor() >= 0) {
-    fuse_bufvec buffer = FUSE_BUFVEC_INIT(count);
+    fuse_bufvec buffer = OneBuffer(count);
     buffer.buf[0].flags =
         static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
     buffer.buf[0].fd = archive_.descriptor();

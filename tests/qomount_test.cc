@@ -181,6 +181,12 @@ class QomountMountTest : public ::testing::Test {
     fs::create_directory(mount_point_);
   }
 
+  // A sanitizer build's daemon reports what it found as it ends.
+  void TearDown() override {
+    const std::string errors = ReadFile(log_);
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  }
+
   std::unique_ptr<QomountDaemon> Mount(const std::vector<std::string>& extra = {}) {
     auto daemon =
         std::make_unique<QomountDaemon>(archive_, mount_point_, dir_ / "qomount.log", extra);
@@ -210,6 +216,7 @@ class QomountMountTest : public ::testing::Test {
   TempDir dir_;
   fs::path archive_ = dir_ / "game.res";
   fs::path mount_point_ = dir_ / "mnt";
+  fs::path log_ = dir_ / "qomount.log";
 };
 
 TEST_F(QomountMountTest, ShowsExactlyWhatQorunExtracts) {
