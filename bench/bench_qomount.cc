@@ -3,7 +3,9 @@
 //  - `cat` of a 256 MiB stored file through a fresh mount (the first read,
 //    with the mount's cache empty) and again (the second read), each against
 //    `cat` of the same bytes of the archive, read from its descriptor at the
-//    entry's offset. The archive stays in the page cache throughout.
+//    entry's offset. The archive stays in the page cache throughout. The
+//    second read is also set against `cat` of a copy of the same bytes whose
+//    cache holds 4 KiB pages, as the mount's does.
 //  - `ls -l` of a mount of 32767 files against `ls -l` of the directory that
 //    qorun extracts from the same archive.
 // Each round mounts afresh and pairs every command with its counterpart
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +87,26 @@ double CatFromArchive(const fs::path& archive, const qorun::Entry& entry) {
 
 double Seconds(const std::vector<std::string>& argv) { return Run(argv, "/").seconds; }
 
+// The stored bytes of `entry` into `path`, 4 KiB at a time, so that the page
+// cache holds them in 4 KiB pages as it holds a FUSE file's (a file written
+// or read in large blocks gets large folios, which copy out faster).
+void CopyInSmallPages(const fs::path& archive, const qorun::Entry& entry, const fs::path& path) {
+  const int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  char page[4096];
+  for (std::uint64_t done = 0; done < entry.stored_length; done += sizeof page) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof page, entry.stored_length - done));
+    const auto at = static_cast<off_t>(static_cast<std::uint64_t>(entry.offset) + done);
+    if (::pread(in, page, want, at) != static_cast<ssize_t>(want) ||
+        ::write(out, page, want) != static_cast<ssize_t>(want)) {
+      Die("cannot copy the stored file");
+    }
+  }
+  ::close(in);
+  ::close(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,12 +141,15 @@ int main(int argc, char** argv) {
     const auto listed = std::distance(fs::directory_iterator(mount_point), {});
     if (listed != kManyFiles) Die("the mount lists " + std::to_string(listed) + " files");
   }
+  const fs::path small_pages = d / "small-pages.dat";
+  CopyInSmallPages(big, stored, small_pages);
   // Into the page cache: the archive's bytes, the extracted directory.
   Seconds({"cat", big.string()});
   Seconds({"ls", "-l", extracted.string()});
 
   std::puts("measuring...");
-  std::vector<double> first, second, archive_times, first_times, second_times;
+  std::vector<double> first, second, second_to_small_pages;
+  std::vector<double> archive_times, first_times, second_times, small_page_times;
   std::vector<double> listing, relisting, extracted_times, listing_times;
   for (int round = 0; round < rounds; ++round) {
     const bool archive_first = round % 2 == 0;
@@ -137,10 +163,16 @@ int main(int argc, char** argv) {
       archive_times.push_back(direct);
       first_times.push_back(cold);
       direct = archive_first ? CatFromArchive(big, stored) : 0;
+      double peer = archive_first ? Seconds({"cat", small_pages.string()}) : 0;
       const double warm = Seconds({"cat", through_mount});
-      if (!archive_first) direct = CatFromArchive(big, stored);
+      if (!archive_first) {
+        peer = Seconds({"cat", small_pages.string()});
+        direct = CatFromArchive(big, stored);
+      }
       second.push_back(direct / warm);
+      second_to_small_pages.push_back(peer / warm);
       second_times.push_back(warm);
+      small_page_times.push_back(peer);
     }
     {
       const Mount mount(many, mount_point);
@@ -164,14 +196,17 @@ int main(int argc, char** argv) {
   std::printf("| cat of 256 MiB, first read | archive / mount | %.3f | >= 0.5 |\n", Median(first));
   std::printf("| cat of 256 MiB, second read | archive / mount | %.3f | >= 0.9 |\n",
               Median(second));
+  std::printf("| cat of 256 MiB, second read | file in 4 KiB pages / mount | %.3f | |\n",
+              Median(second_to_small_pages));
   std::printf("| ls -l of 32767 files, first listing | mount / extracted | %.3f | <= 2 |\n",
               Median(listing));
   std::printf("| ls -l of 32767 files, second listing | mount / extracted | %.3f | <= 2 |\n",
               Median(relisting));
   std::printf(
-      "\nmedians: cat from the archive %.4f s, through the mount %.4f s first, %.4f s second; "
-      "ls -l of the extracted directory %.4f s, of the mount %.4f s first\n",
-      Median(archive_times), Median(first_times), Median(second_times), Median(extracted_times),
-      Median(listing_times));
+      "\nmedians: cat from the archive %.4f s, of the file in 4 KiB pages %.4f s, through the "
+      "mount %.4f s first and %.4f s second; ls -l of the extracted directory %.4f s, of the "
+      "mount %.4f s first\n",
+      Median(archive_times), Median(small_page_times), Median(first_times), Median(second_times),
+      Median(extracted_times), Median(listing_times));
   return 0;
 }
