@@ -70,21 +70,26 @@ std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size) {
   return std::nullopt;
 }
 
+StoredExtent ExtentOf(std::int32_t offset, std::int32_t size, std::int64_t file_length) {
+  if (size <= 0 || offset < 0) return {};
+  const std::int64_t length = std::min<std::int64_t>(size, layout::kReadLimit - offset);
+  return {length, std::clamp<std::int64_t>(file_length - offset, 0, length)};
+}
+
 Status ResourceFile::CopyTo(OutputFile& out, std::int32_t offset, std::int32_t size) {
   const auto stop = StoredDataStop(offset, size);
   if (stop == Message::kBadRecordNumber) return Failure{*stop, places::kCopyStoredData};
   if (size <= 0) return {};
 
   // Every byte in front of the read limit is copied before the overflow stops the copy.
-  const std::int64_t readable = std::min<std::int64_t>(size, layout::kReadLimit - offset);
-  const std::int64_t stored = std::clamp<std::int64_t>(file_.Length() - offset, 0, readable);
-  if (stored > 0) {
-    if (auto status = out.AppendFrom(file_, offset, stored); !status) {
+  const StoredExtent extent = ExtentOf(offset, size, file_.Length());
+  if (extent.stored > 0) {
+    if (auto status = out.AppendFrom(file_, offset, extent.stored); !status) {
       return status.At(places::kCopyStoredData);
     }
   }
-  if (readable > stored) {
-    if (auto status = out.AppendZeros(readable - stored); !status) {
+  if (extent.length > extent.stored) {
+    if (auto status = out.AppendZeros(extent.length - extent.stored); !status) {
       return status.At(places::kZeroFillStoredData);
     }
   }

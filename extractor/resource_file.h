@@ -46,6 +46,16 @@ std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> fie
 // kReadLimit is due. Nothing for a size of zero or below.
 std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size);
 
+// What copying `size` bytes from `offset` of a file of `file_length` bytes
+// writes: `length` bytes, the first `stored` of them from the file and the
+// rest zeros. None for a size of zero or below or a negative offset, and none
+// from the byte at kReadLimit on.
+struct StoredExtent {
+  std::int64_t length = 0;
+  std::int64_t stored = 0;
+};
+StoredExtent ExtentOf(std::int32_t offset, std::int32_t size, std::int64_t file_length);
+
 // Reads an open resource file. Every byte beyond the end of the file reads as
 // 0x00, without failing.
 class ResourceFile {

@@ -20,23 +20,9 @@ namespace {
 
 Error OutOfMemory() { return Error{ErrorCode::kOutOfMemory, "out of memory"}; }
 
-// Everything that opening works out, before the Archive takes the source.
-struct Loaded {
-  library::Directory directory;
-  std::vector<std::size_t> by_name;  // positions in directory.entries, sorted by name
-};
-
-Expected<Loaded> Load(const ByteSource& source) {
+Expected<library::Directory> Load(const ByteSource& source) {
   try {
-    auto directory = library::ReadDirectory(source);
-    if (!directory) return directory.error();
-    Loaded loaded{std::move(*directory), {}};
-    const auto& entries = loaded.directory.entries;
-    loaded.by_name.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) loaded.by_name[i] = i;
-    std::sort(loaded.by_name.begin(), loaded.by_name.end(),
-              [&](std::size_t a, std::size_t b) { return entries[a].name < entries[b].name; });
-    return loaded;
+    return library::ReadDirectory(source);
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   }
@@ -63,7 +49,7 @@ struct Archive::State {
   std::unique_ptr<ByteSource> source;
   int descriptor = -1;
   std::uint64_t file_size = 0;
-  Loaded loaded;
+  library::Directory directory;
 };
 
 ByteSource::~ByteSource() = default;
@@ -74,12 +60,12 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Expected<Archive> Archive::Assemble(std::unique_ptr<ByteSource>& source, int descriptor) {
-  auto loaded = Load(*source);
-  if (!loaded) return loaded.error();
+  auto directory = Load(*source);
+  if (!directory) return directory.error();
   try {
     const std::uint64_t size = source->size();
-    return Archive(
-        std::unique_ptr<State>(new State{std::move(source), descriptor, size, std::move(*loaded)}));
+    return Archive(std::unique_ptr<State>(
+        new State{std::move(source), descriptor, size, std::move(*directory)}));
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   }
@@ -114,21 +100,21 @@ Expected<Archive> Archive::Open(const std::string& path) {
   return Assemble(source, descriptor);
 }
 
-std::span<const Entry> Archive::entries() const { return state_->loaded.directory.entries; }
+std::span<const Entry> Archive::entries() const { return state_->directory.entries; }
 
-std::span<const Entry> Archive::directory() const { return state_->loaded.directory.directory; }
+std::span<const Entry> Archive::directory() const { return state_->directory.directory; }
 
 const Stop* Archive::stop() const {
-  return state_->loaded.directory.stop ? &*state_->loaded.directory.stop : nullptr;
+  return state_->directory.stop ? &*state_->directory.stop : nullptr;
 }
 
 const Entry* Archive::Find(std::string_view name) const {
-  const auto& entries = state_->loaded.directory.entries;
+  const auto& entries = state_->directory.entries;
   auto lookup = [&](std::string_view created) -> const Entry* {
     const auto found = std::lower_bound(
-        state_->loaded.by_name.begin(), state_->loaded.by_name.end(), created,
+        state_->directory.by_name.begin(), state_->directory.by_name.end(), created,
         [&](std::size_t position, std::string_view key) { return entries[position].name < key; });
-    if (found == state_->loaded.by_name.end() || entries[*found].name != created) return nullptr;
+    if (found == state_->directory.by_name.end() || entries[*found].name != created) return nullptr;
     return &entries[*found];
   };
   // Names that need no folding skip the name rules.
@@ -143,7 +129,7 @@ const Entry* Archive::Find(std::string_view name) const {
 
 Expected<std::size_t> Archive::Read(const Entry& entry, std::uint64_t offset,
                                     std::span<std::byte> out) const {
-  const auto& directory = state_->loaded.directory.directory;
+  const auto& directory = state_->directory.directory;
   if (entry.index >= directory.size()) {
     return Error{ErrorCode::kNoSuchEntry, "no entry " + std::to_string(entry.index)};
   }

@@ -37,44 +37,47 @@ class SourceInput final : public InputFile {
   std::optional<Error> error_;
 };
 
-// The bytes that the extraction writes for `stored`, and how many of them the
-// file holds: the same arithmetic as ResourceFile::CopyTo.
+// The entry that `stored` describes, with the bytes that the extraction
+// writes for it.
 Entry Describe(std::size_t index, DirectoryEntry stored, std::int64_t file_length) {
+  const StoredExtent extent = ExtentOf(stored.offset, stored.size, file_length);
   Entry entry;
   entry.index = index;
   entry.offset = stored.offset;
   entry.size = stored.size;
-  if (stored.size > 0 && stored.offset >= 0) {
-    const std::int64_t length =
-        std::min<std::int64_t>(stored.size, layout::kReadLimit - stored.offset);
-    entry.length = static_cast<std::uint64_t>(length);
-    entry.stored_length = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(file_length - stored.offset, 0, length));
-  }
+  entry.length = static_cast<std::uint64_t>(extent.length);
+  entry.stored_length = static_cast<std::uint64_t>(extent.stored);
   entry.name = CreatedName(stored.name).value_or("");
   entry.stored_name = std::move(stored.name);
   return entry;
 }
 
-// The held entries of `directory` in front of `end`, each folded name kept
-// only for its last entry, in directory order.
-std::vector<Entry> LastOfEachName(const std::vector<Entry>& directory, std::size_t end) {
+// Keeps of the entries in front of `end` the last of each folded name, in
+// directory order, and their order by name.
+void KeepLastOfEachName(Directory& result, std::size_t end) {
+  const std::vector<Entry>& directory = result.directory;
   std::vector<std::size_t> order(end);
   for (std::size_t i = 0; i < end; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return directory[a].name < directory[b].name;
   });
-  std::vector<std::size_t> kept;
+  // Of a run of one name, the last in directory order stands.
+  std::vector<std::size_t> kept_by_name;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const bool replaced =
         i + 1 < order.size() && directory[order[i + 1]].name == directory[order[i]].name;
-    if (!replaced) kept.push_back(order[i]);
+    if (!replaced) kept_by_name.push_back(order[i]);
   }
+  std::vector<std::size_t> kept = kept_by_name;
   std::sort(kept.begin(), kept.end());
-  std::vector<Entry> entries;
-  entries.reserve(kept.size());
-  for (const std::size_t i : kept) entries.push_back(directory[i]);
-  return entries;
+  result.entries.reserve(kept.size());
+  for (const std::size_t i : kept) result.entries.push_back(directory[i]);
+  // Directory indices to positions in entries.
+  result.by_name.reserve(kept_by_name.size());
+  for (const std::size_t i : kept_by_name) {
+    result.by_name.push_back(
+        static_cast<std::size_t>(std::lower_bound(kept.begin(), kept.end(), i) - kept.begin()));
+  }
 }
 
 }  // namespace
@@ -108,8 +111,7 @@ Expected<Directory> ReadDirectory(const ByteSource& source) {
     result.directory.push_back(
         Describe(static_cast<std::size_t>(n), std::move(*stored), input.Length()));
   }
-  result.entries =
-      LastOfEachName(result.directory, result.stop ? result.stop->index : result.directory.size());
+  KeepLastOfEachName(result, result.stop ? result.stop->index : result.directory.size());
   return result;
 }
 

@@ -11,8 +11,9 @@ namespace qorun::library {
 
 // What an archive holds, worked out in one pass over its directory.
 struct Directory {
-  std::vector<Entry> directory;  // every entry as stored
-  std::vector<Entry> entries;    // what qorun leaves in an empty directory
+  std::vector<Entry> directory;      // every entry as stored
+  std::vector<Entry> entries;        // what qorun leaves in an empty directory
+  std::vector<std::size_t> by_name;  // positions in entries, sorted by name
   std::optional<Stop> stop;
 };
 

@@ -3,8 +3,8 @@
 # archive against what qorun extracts from it: a C program through pkg-config,
 # a C++ program through the CMake package, and the examples of libqorun(3).
 # Needs BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, QORUN, QOPACK, C_COMPILER,
-# CXX_COMPILER and FLAGS (the build's compiler flags: a sanitizer's runtime
-# must come first).
+# CXX_COMPILER, FLAGS (the build's compiler flags: a sanitizer's runtime
+# must come first) and C_LINK_FLAGS (what else linking the C program needs).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/extracted)
 set(destdir ${WORK_DIR}/destdir)
@@ -39,8 +39,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${destdir})
 run(pkg-config --cflags --libs qorun qorun-physfs)
 separate_arguments(pkg_flags UNIX_COMMAND "${output}")
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+separate_arguments(c_link_flags UNIX_COMMAND "${C_LINK_FLAGS}")
 run(${C_COMPILER} -std=c99 -Wall -Wextra -pedantic -Werror ${flags}
-    ${SOURCE_DIR}/tests/consumer/compare_c.c ${pkg_flags} -o ${WORK_DIR}/compare_c)
+    ${SOURCE_DIR}/tests/consumer/compare_c.c ${pkg_flags} ${c_link_flags} -o ${WORK_DIR}/compare_c)
 run(${WORK_DIR}/compare_c ${archive} ${WORK_DIR}/extracted)
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
@@ -50,7 +51,8 @@ foreach(project tests/consumer examples/library)
   string(MAKE_C_IDENTIFIER ${project} name)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/${project} -B ${WORK_DIR}/${name}
       -DCMAKE_PREFIX_PATH=${destdir}${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
-      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${C_LINK_FLAGS}")
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/${name})
 endforeach()
 run(${WORK_DIR}/tests_consumer/compare_cxx ${archive} ${WORK_DIR}/extracted)

@@ -47,7 +47,10 @@ std::string ReadAll(const Archive& archive, const Entry& entry) {
 class ArchiveTest : public ::testing::Test {
  protected:
   Archive OpenBytes(const std::string& bytes) {
-    const auto path = dir_ / ("a" + std::to_string(count_++) + ".res");
+    // Appended piece by piece: g++ 12 at -O3 sees a false overlap in "a" + ...
+    std::string name = std::to_string(count_++);
+    name += ".res";
+    const auto path = dir_ / name;
     WriteFile(path, bytes);
     auto archive = Archive::Open(path.string());
     EXPECT_TRUE(archive) << archive.error().message;
