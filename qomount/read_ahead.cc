@@ -14,6 +14,7 @@ constexpr std::uint64_t kFirstWindow = 4 << 20;
 constexpr std::uint64_t kLargestWindow = 64 << 20;
 // Files read at once; beyond that the oldest knowledge is dropped.
 constexpr std::size_t kMostStreams = 1024;
+constexpr std::uint64_t kPage = 4096;
 
 }  // namespace
 
@@ -44,15 +45,32 @@ void ReadAhead::Noticed(std::uint64_t inode, std::uint64_t offset, std::size_t s
     }
     if (stream.window == 0) stream.window = kFirstWindow;
     stream.front = std::max(stream.front, end);
+    // More only once the reader is half a window from the front: a reader
+    // that stops early leaves little stored for nothing.
+    if (stream.front - end > stream.window / 2) return;
     const std::uint64_t target = std::min(length, end + stream.window);
     if (target <= stream.front) return;
-    for (std::uint64_t at = stream.front; at < target; at += kPieceSize) {
-      pieces_.push_back({inode, at, static_cast<std::size_t>(std::min(kPieceSize, target - at))});
+    // The page halfway is left for the kernel to ask for: that request says
+    // that the reader has come halfway, and the next window is scheduled
+    // while the rest of this one still lies ahead of it.
+    const std::uint64_t halfway = (stream.front + (target - stream.front) / 2) / kPage * kPage;
+    if (halfway >= stream.front && halfway + kPage <= target) {
+      Schedule(inode, stream.front, halfway);
+      Schedule(inode, halfway + kPage, target);
+    } else {
+      Schedule(inode, stream.front, target);
     }
     stream.front = target;
     stream.window = std::min(stream.window * 2, kLargestWindow);
   }
   wake_.notify_all();
+}
+
+void ReadAhead::Schedule(std::uint64_t inode, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t at = from; at < to; at += kPieceSize) {
+    pieces_.push_back(
+        {inode, at, static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, to - at))});
+  }
 }
 
 void ReadAhead::Stop() {

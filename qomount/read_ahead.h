@@ -49,6 +49,8 @@ class ReadAhead {
     std::size_t size;
   };
 
+  // Queues [from, to) of `inode` in pieces; the lock is held.
+  void Schedule(std::uint64_t inode, std::uint64_t from, std::uint64_t to);
   void Work();
 
   Store store_;
