@@ -15,6 +15,7 @@
 // Usage: bench_qomount [DATA-DIR]    (QORUN_BENCH_ROUNDS sets the rounds)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,55 @@ double CatFromArchive(const fs::path& archive, const qorun::Entry& entry) {
 
 double Seconds(const std::vector<std::string>& argv) { return Run(argv, "/").seconds; }
 
+struct FolioCensus {
+  double large_share = -1;  // of the pages; negative where it cannot be told
+  double mean_large_pages = 0;
+};
+
+// How the cached pages of [offset, offset + length) of `path` are held: the
+// share that belongs to large folios and their mean size, from
+// /proc/self/pagemap and /proc/kpageflags (root only). The file must be
+// cached.
+FolioCensus CountFolios(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kPage = 4096;
+  constexpr std::uint64_t kCompoundHead = 1ull << 15, kCompoundTail = 1ull << 16;
+  const std::uint64_t first = (offset + kPage - 1) / kPage * kPage;
+  const std::uint64_t pages = (offset + length - first) / kPage;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const int flags = ::open("/proc/kpageflags", O_RDONLY | O_CLOEXEC);
+  void* map =
+      fd >= 0 ? ::mmap(nullptr, pages * kPage, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(first))
+              : MAP_FAILED;
+  FolioCensus census;
+  if (map != MAP_FAILED && pagemap >= 0 && flags >= 0 && pages > 0) {
+    const auto base = reinterpret_cast<std::uintptr_t>(map);
+    std::uint64_t large = 0, heads = 0;
+    bool readable = true;
+    for (std::uint64_t i = 0; i < pages && readable; ++i) {
+      const volatile char touch = static_cast<const char*>(map)[i * kPage];
+      static_cast<void>(touch);
+      std::uint64_t entry = 0, page_flags = 0;
+      readable = ::pread(pagemap, &entry, 8, static_cast<off_t>((base / kPage + i) * 8)) == 8;
+      const std::uint64_t frame = entry & ((1ull << 55) - 1);
+      readable = readable && frame != 0 &&
+                 ::pread(flags, &page_flags, 8, static_cast<off_t>(frame * 8)) == 8;
+      if ((page_flags & (kCompoundHead | kCompoundTail)) != 0) ++large;
+      if ((page_flags & kCompoundHead) != 0) ++heads;
+    }
+    if (readable) {
+      census.large_share = static_cast<double>(large) / static_cast<double>(pages);
+      census.mean_large_pages =
+          heads > 0 ? static_cast<double>(large) / static_cast<double>(heads) : 0;
+    }
+  }
+  if (map != MAP_FAILED) ::munmap(map, pages * kPage);
+  for (const int open_fd : {fd, pagemap, flags}) {
+    if (open_fd >= 0) ::close(open_fd);
+  }
+  return census;
+}
+
 // The stored bytes of `entry` into `path`, 4 KiB at a time, so that the page
 // cache holds them in 4 KiB pages as it holds a FUSE file's (a file written
 // or read in large blocks gets large folios, which copy out faster).
@@ -147,6 +197,10 @@ int main(int argc, char** argv) {
   Seconds({"cat", big.string()});
   Seconds({"ls", "-l", extracted.string()});
 
+  const FolioCensus archive_folios =
+      CountFolios(big, static_cast<std::uint64_t>(stored.offset), stored.stored_length);
+  const FolioCensus copy_folios = CountFolios(small_pages, 0, stored.stored_length);
+  FolioCensus mount_folios;
   std::puts("measuring...");
   std::vector<double> first, second, second_to_small_pages;
   std::vector<double> archive_times, first_times, second_times, small_page_times;
@@ -169,6 +223,7 @@ int main(int argc, char** argv) {
         peer = Seconds({"cat", small_pages.string()});
         direct = CatFromArchive(big, stored);
       }
+      if (round == 0) mount_folios = CountFolios(through_mount, 0, stored.stored_length);
       second.push_back(direct / warm);
       second_to_small_pages.push_back(peer / warm);
       second_times.push_back(warm);
@@ -192,6 +247,13 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(d);
 
+  if (archive_folios.large_share >= 0) {
+    std::printf(
+        "\ncached in large folios: %.0f%% of the archive's stored file (%.0f pages each "
+        "on average), %.0f%% of its copy in 4 KiB pages, %.0f%% of the file in the mount\n",
+        100 * archive_folios.large_share, archive_folios.mean_large_pages,
+        100 * copy_folios.large_share, 100 * mount_folios.large_share);
+  }
   std::printf("\n| case | measure | result | target |\n|---|---|---|---|\n");
   std::printf("| cat of 256 MiB, first read | archive / mount | %.3f | >= 0.5 |\n", Median(first));
   std::printf("| cat of 256 MiB, second read | archive / mount | %.3f | >= 0.9 |\n",
