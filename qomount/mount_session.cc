@@ -29,8 +29,8 @@ namespace {
 
 // The largest read the kernel may ask for: its own limit of 256 pages.
 constexpr unsigned kMaxRead = 1 << 20;
-// Below this many processors the read-ahead threads would only take the
-// reader's place.
+// Threads that read ahead, where there are twice as many processors; with
+// fewer they would only take the reader's place.
 constexpr unsigned kReadAheadThreads = 4;
 
 // Why a mount could not be made: "WHAT: reason".
