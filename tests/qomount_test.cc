@@ -267,6 +267,25 @@ TEST_F(QomountMountTest, FindsAFileInAnyLetterCaseAndNothingElse) {
   }
 }
 
+// Far more names than one listing request holds: each comes once, in order.
+TEST_F(QomountMountTest, ListsALargeDirectoryInFullAndEachNameOnce) {
+  std::vector<StoredFile> files;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    names.push_back("F" + std::to_string(10000 + i) + ".DAT");
+    files.push_back({names.back(), std::to_string(i)});
+  }
+  WriteFile(archive_, BuildArchive(files));
+  const auto daemon = Mount();
+  ASSERT_TRUE(daemon->mounted());
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(mount_point_)) {
+    listed.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(listed, names);
+  EXPECT_EQ(ReadFile(mount_point_ / "f14999.dat"), "4999");
+}
+
 TEST_F(QomountMountTest, RefusesEveryWriteWithEROFS) {
   const auto daemon = Mount();
   ASSERT_TRUE(daemon->mounted());
