@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ QomountDaemon::QomountDaemon(const fs::path& archive, const fs::path& mount_poin
 
   pid_ = ::fork();
   if (pid_ == 0) {
+    // Should the test itself be killed, the daemon ends, and its mount with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null_fd, STDIN_FILENO);
