@@ -4,8 +4,6 @@
 // both sides of a ratio alike.
 //
 // Usage: bench_extraction [DATA-DIR]    (QORUN_BENCH_ROUNDS sets the rounds)
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,34 +16,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using qorun::bench::Die;
-using qorun::bench::Measurement;
-using qorun::bench::Median;
-using qorun::bench::Run;
-using qorun::bench::WritePattern;
-
-// A fresh, empty directory for one extraction; the last one's files are
-// removed and written back first, outside the timing.
-fs::path FreshDirectory(const fs::path& root) {
-  const fs::path dir = root / "out";
-  fs::remove_all(dir);
-  ::sync();
-  fs::create_directory(dir);
-  return dir;
-}
+using namespace bench;
 
 struct Setup {
   fs::path data;
   int rounds = 5;
 };
 
-// Packs `count` files of `size` bytes into `archive`, and a tar of the same.
 void MakeFileSet(const fs::path& inputs, int count, std::uint64_t size, const fs::path& archive,
                  const fs::path* tar) {
-  qorun::bench::PackFiles(QOPACK_BINARY, inputs, count, size, archive, [&](const fs::path& files) {
-    if (tar != nullptr) Run({"tar", "-cf", tar->string(), "."}, files);
-  });
+  bench::MakeFileSet(QOPACK_BINARY, inputs, count, size, archive, tar);
 }
 
 const std::vector<std::string> kTarExtract = {"tar", "--no-same-owner", "--no-same-permissions",
@@ -104,7 +84,7 @@ void CheckZeros(const fs::path& file, std::uint64_t size) {
 int main(int argc, char** argv) {
   Setup setup;
   setup.data = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "bench-data";
-  setup.rounds = qorun::bench::Rounds(setup.rounds);
+  setup.rounds = RoundsFromEnvironment(setup.rounds);
   fs::remove_all(setup.data);
   fs::create_directories(setup.data);
   const fs::path& d = setup.data;

@@ -36,9 +36,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qorun::bench::Die;
-using qorun::bench::Median;
-using qorun::bench::Run;
+using bench::Die;
+using bench::Median;
+using bench::Run;
 
 bool IsMounted(const fs::path& path) {
   struct stat inside {};
@@ -161,7 +161,7 @@ void CopyInSmallPages(const fs::path& archive, const qorun::Entry& entry, const 
 
 int main(int argc, char** argv) {
   const fs::path d = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "bench-qomount-data";
-  const int rounds = qorun::bench::Rounds(9);
+  const int rounds = bench::RoundsFromEnvironment(9);
   const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) {
     std::printf("bench_qomount: skipped: no usable /dev/fuse\n");
@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
   constexpr std::uint64_t kMiB = 1 << 20;
   constexpr int kManyFiles = 32767;
   const fs::path big = d / "big.res", many = d / "many.res", extracted = d / "many";
-  qorun::bench::PackFiles(QOPACK_BINARY, d / "in", 1, 256 * kMiB, big);
-  qorun::bench::PackFiles(QOPACK_BINARY, d / "in", kManyFiles, 64, many);
+  bench::MakeFileSet(QOPACK_BINARY, d / "in", 1, 256 * kMiB, big, nullptr);
+  bench::MakeFileSet(QOPACK_BINARY, d / "in", kManyFiles, 64, many, nullptr);
   fs::create_directory(extracted);
   Run({QORUN_BINARY, "../many.res"}, extracted);
 

@@ -1,8 +1,7 @@
-// What the benchmarks share: running a command and timing it, making data,
-// and taking medians.
+// What the benchmarks share: running a command and measuring it, making data
+// with our own code, and the median of paired ratios.
 #pragma once
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,11 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace qorun::bench {
+namespace bench {
+
+namespace fs = std::filesystem;
 
 struct Measurement {
   double seconds = 0;
@@ -27,14 +27,14 @@ struct Measurement {
 };
 
 [[noreturn]] inline void Die(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-// Runs `argv` in `directory` with standard output to /dev/null, standard
-// input from `input` (a descriptor, read from where it stands) or
-// /dev/null, and gives how long it took from fork to exit.
-inline Measurement Run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+// Runs `argv` in `directory` with standard output to /dev/null and standard
+// input from `input` (a descriptor, read on from where it stands) or
+// /dev/null; any exit status but 0 ends the benchmark.
+inline Measurement Run(const std::vector<std::string>& argv, const fs::path& directory,
                        int input = -1) {
   std::vector<char*> args;
   std::vector<std::string> storage = argv;
@@ -55,13 +55,24 @@ inline Measurement Run(const std::vector<std::string>& argv, const std::filesyst
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("failed: " + argv[0] + " " + argv.back());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Die("failed: " + argv[0] + (argv.size() > 2 ? " " + argv[1] + " ..." : "") +
+        (argv.size() > 1 ? " " + argv.back() : ""));
+  }
   return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }
 
-// Writes `size` bytes of noise, the same for the same seed.
-inline void WritePattern(const std::filesystem::path& path, std::uint64_t size,
-                         std::uint64_t seed) {
+// A fresh, empty directory for one extraction; the last one's files are
+// removed and written back first, outside the timing.
+inline fs::path FreshDirectory(const fs::path& root) {
+  const fs::path dir = root / "out";
+  fs::remove_all(dir);
+  ::sync();
+  fs::create_directory(dir);
+  return dir;
+}
+
+inline void WritePattern(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
   std::ofstream out(path, std::ios::binary);
   std::vector<std::uint64_t> block(1 << 17);
   std::uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
@@ -79,34 +90,43 @@ inline void WritePattern(const std::filesystem::path& path, std::uint64_t size,
   if (!out) Die("cannot write " + path.string());
 }
 
-// Packs `count` files F00000.DAT, F00001.DAT, ... of `size` bytes of noise
-// into `archive` with `qopack`; `also` sees the files before they go.
-inline void PackFiles(const std::string& qopack, const std::filesystem::path& inputs, int count,
-                      std::uint64_t size, const std::filesystem::path& archive,
-                      const std::function<void(const std::filesystem::path&)>& also = {}) {
-  std::filesystem::create_directories(inputs);
-  std::vector<std::string> create = {qopack, "create", archive.string()};
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.DAT", i);
-    WritePattern(inputs / name, size, static_cast<std::uint64_t>(i) + 1);
-    create.push_back(name);
-  }
-  Run(create, inputs);
-  if (also) also(inputs);
-  std::filesystem::remove_all(inputs);
-}
-
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// QORUN_BENCH_ROUNDS, or `fallback`.
-inline int Rounds(int fallback) {
-  const char* rounds = std::getenv("QORUN_BENCH_ROUNDS");
-  return rounds != nullptr ? std::atoi(rounds) : fallback;
+// The names F00000.DAT, F00001.DAT, ... that MakeFileSet gives its files.
+inline std::vector<std::string> FileSetNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.DAT", i);
+    names.push_back(name);
+  }
+  return names;
 }
 
-}  // namespace qorun::bench
+// Packs `count` files of `size` bytes into `archive` with `qopack`, and a tar
+// of the same when `tar` is given.
+inline void MakeFileSet(const std::string& qopack, const fs::path& inputs, int count,
+                        std::uint64_t size, const fs::path& archive, const fs::path* tar) {
+  fs::create_directories(inputs);
+  std::vector<std::string> create = {qopack, "create", archive.string()};
+  const std::vector<std::string> names = FileSetNames(count);
+  for (int i = 0; i < count; ++i) {
+    WritePattern(inputs / names[static_cast<std::size_t>(i)], size,
+                 static_cast<std::uint64_t>(i) + 1);
+  }
+  create.insert(create.end(), names.begin(), names.end());
+  Run(create, inputs);
+  if (tar != nullptr) Run({"tar", "-cf", tar->string(), "."}, inputs);
+  fs::remove_all(inputs);
+}
+
+inline int RoundsFromEnvironment(int rounds) {
+  if (const char* text = std::getenv("QORUN_BENCH_ROUNDS")) rounds = std::atoi(text);
+  return rounds;
+}
+
+}  // namespace bench

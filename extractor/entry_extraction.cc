@@ -29,15 +29,20 @@ Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive) {
   return CheckName(name, drive);
 }
 
-std::optional<Message> CertainStop(const DirectoryEntry& entry) {
+Result<std::string> EntryFileName(std::string_view name) {
   // Any directory will do: a name that stays in it is fine in every one.
   const DriveState drive{'C', {"DIR"}};
-  const auto path = CheckEntryName(entry.name, drive);
-  if (!path) return path.failure().message;
+  auto path = CheckEntryName(name, drive);
+  if (!path) return path.failure();
   // "." and ".." name a directory, which no file can be written over.
   if (path->parts.size() != drive.current_directory.size() + 1) {
-    return Message::kPathFileAccessError;
+    return Failure{Message::kPathFileAccessError};
   }
+  return std::move(path->parts.back());
+}
+
+std::optional<Message> CertainStop(const DirectoryEntry& entry) {
+  if (const auto name = EntryFileName(entry.name); !name) return name.failure().message;
   return StoredDataStop(entry.offset, entry.size);
 }
 

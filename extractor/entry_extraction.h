@@ -15,6 +15,11 @@ namespace qorun {
 // since stored files are written into the current directory and nowhere else.
 Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
 
+// The name of the file that an entry named `name` creates in the current
+// directory, in its folded form, whatever that directory is; the failure that
+// stops extraction at the entry when it can create none.
+Result<std::string> EntryFileName(std::string_view name);
+
 // The failure that stops extraction at `entry` whatever the current directory
 // holds, if any.
 std::optional<Message> CertainStop(const DirectoryEntry& entry);

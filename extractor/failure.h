@@ -22,14 +22,17 @@ struct Place {
 };
 
 // The one error type of the tool: a message of the fixed table and the place
-// of the operation that failed.
+// of the operation that failed. A failed host call also keeps the host's own
+// error number, which qorun never shows but the Linux tools report in Linux's
+// words; 0 when the failure is the tool's own.
 struct Failure {
   Message message;
   Place place{};
+  int host_error = 0;
 
   // Returns this failure located at `call_site`, unless it already is located.
   constexpr Failure At(Place call_site) const {
-    return {message, place.known() ? place : call_site};
+    return {message, place.known() ? place : call_site, host_error};
   }
   friend constexpr bool operator==(const Failure&, const Failure&) = default;
 };

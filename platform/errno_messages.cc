@@ -44,8 +44,10 @@ Message MessageForErrno(int error, HostOperation operation) {
 
 std::span<const ErrnoRow> ErrnoTable() { return kTable; }
 
-Failure LastHostFailure(HostOperation operation) {
-  return Failure{MessageForErrno(errno, operation)};
+Failure HostFailure(int error, HostOperation operation) {
+  return Failure{MessageForErrno(error, operation), {}, error};
 }
+
+Failure LastHostFailure(HostOperation operation) { return HostFailure(errno, operation); }
 
 }  // namespace qorun::platform

@@ -29,6 +29,9 @@ struct ErrnoRow {
 };
 std::span<const ErrnoRow> ErrnoTable();
 
+// The failure that errno `error` of a host call stands for, keeping `error`.
+Failure HostFailure(int error, HostOperation operation);
+
 // The failure that the errno of the host call just made stands for.
 Failure LastHostFailure(HostOperation operation);
 

@@ -14,7 +14,7 @@ namespace qorun::platform {
 Result<std::unique_ptr<PosixInputFile>> PosixInputFile::FromDescriptor(UniqueFd fd) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
-  if (S_ISDIR(status.st_mode)) return Failure{MessageForErrno(EISDIR, HostOperation::kOpen)};
+  if (S_ISDIR(status.st_mode)) return HostFailure(EISDIR, HostOperation::kOpen);
   const std::int64_t length = S_ISREG(status.st_mode) ? status.st_size : 0;
   return std::unique_ptr<PosixInputFile>(
       new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}));

@@ -88,7 +88,7 @@ Status PosixOutputFile::AppendZeros(std::int64_t count) {
   // A hole reads back as zeros and costs no writing. Where the file cannot
   // grow so (a device, a file-size limit), the zeros are written, so that a
   // failure strikes exactly where writing them would.
-  if (::ftruncate(fd_.get(), end_ + count) == 0) {
+  if (zeros_ == Zeros::kHole && ::ftruncate(fd_.get(), end_ + count) == 0) {
     if (::lseek(fd_.get(), 0, SEEK_END) == end_ + count) {
       end_ += count;
       return {};
@@ -115,7 +115,7 @@ Status PosixOutputFile::AppendBytes(std::span<const std::byte> bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     // A write that stores nothing without a cause means a full device.
-    if (written == 0) return Failure{Message::kDiskFull};
+    if (written == 0) return HostFailure(ENOSPC, HostOperation::kWrite);
     return LastHostFailure(HostOperation::kWrite);
   }
   return {};
@@ -124,6 +124,12 @@ Status PosixOutputFile::AppendBytes(std::span<const std::byte> bytes) {
 Status PosixOutputFile::Close() {
   if (::close(fd_.Release()) != 0 && errno != EINTR) return LastHostFailure(HostOperation::kClose);
   return {};
+}
+
+Result<std::unique_ptr<PosixOutputFile>> StandardOutput(CopyEngine& engine) {
+  UniqueFd fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return std::make_unique<PosixOutputFile>(std::move(fd), engine, Zeros::kWritten);
 }
 
 }  // namespace qorun::platform

@@ -21,13 +21,19 @@ class CopyEngine {
   std::unique_ptr<std::byte[]> block_;
 };
 
+// How zeros are appended: as a hole where the file can grow so, or always
+// written out, for a descriptor such as standard output whose file need not
+// start empty where the writing starts.
+enum class Zeros { kHole, kWritten };
+
 // A host file open for writing, empty when opened and written only at its end.
 // Stored data is copied in the kernel (copy_file_range) where it can be, else
 // in large blocks; either way a failure leaves in the file exactly the bytes
 // in front of the one that failed.
 class PosixOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(UniqueFd fd, CopyEngine& engine) : fd_(std::move(fd)), engine_(engine) {}
+  PosixOutputFile(UniqueFd fd, CopyEngine& engine, Zeros zeros = Zeros::kHole)
+      : fd_(std::move(fd)), engine_(engine), zeros_(zeros) {}
 
   Status AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) override;
   Status AppendZeros(std::int64_t count) override;
@@ -42,7 +48,12 @@ class PosixOutputFile final : public OutputFile {
 
   UniqueFd fd_;
   CopyEngine& engine_;
+  Zeros zeros_;
   std::int64_t end_ = 0;  // bytes in the file
 };
+
+// Standard output as an output file (a descriptor of its own onto it), with
+// zeros written out.
+Result<std::unique_ptr<PosixOutputFile>> StandardOutput(CopyEngine& engine);
 
 }  // namespace qorun::platform

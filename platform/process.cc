@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace qorun::platform {
@@ -12,6 +14,8 @@ std::string CommandTail(int argc, const char* const* argv) {
   }
   return tail;
 }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 

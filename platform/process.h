@@ -8,6 +8,9 @@ namespace qorun::platform {
 // blank, joined by single blanks; empty when there are none.
 std::string CommandTail(int argc, const char* const* argv);
 
+// Whether standard error is a terminal.
+bool StandardErrorIsTerminal();
+
 // Readies the process for a run: a file-size limit then makes a write fail
 // ("Disk full") instead of killing the process.
 void PrepareProcess();

@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "qopack/command.h"
+
 namespace qorun::qopack {
+
+// `qopack create ARCHIVE FILE...`
+void AddCreateCommand(CLI::App& app, Action& action);
 
 // Stores `inputs` in a new resource file at `archive`, each under the DOS
 // form of its file name, in the order given. The archive appears only when

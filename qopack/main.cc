@@ -1,68 +1,73 @@
-// qopack: lists and builds the resource files that qorun extracts.
+// qopack: checks, lists, extracts and builds the resource files that qorun
+// extracts.
+#include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "qopack/check_command.h"
+#include "qopack/command.h"
 #include "qopack/create_command.h"
+#include "qopack/extract_command.h"
 #include "qopack/list_command.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-constexpr std::string_view kUsage =
-    "usage: qopack create ARCHIVE FILE...\n"
-    "       qopack list ARCHIVE\n";
-
-constexpr std::string_view kHelp =
-    "Lists and builds the resource files that qorun extracts.\n"
-    "\n"
-    "  create ARCHIVE FILE...  store each FILE under its DOS name (upper case,\n"
-    "                          8.3), in the order given; ARCHIVE is replaced\n"
-    "                          only once the new one is complete\n"
-    "  list ARCHIVE            show every entry, and warn where qorun would stop\n"
-    "  --help                  show this text\n"
-    "  --version               show the version\n"
-    "\n"
-    "Exit status: 0 on success, 1 on an error or when qorun would stop on an\n"
-    "entry of the listed archive, 2 on a usage error.\n";
-
-int UsageError(std::string_view why) {
-  std::cerr << "qopack: " << why << '\n' << kUsage;
-  return kUsageError;
+// "qopack" and the chosen subcommands, as the user typed them.
+std::string CommandPath(const CLI::App& app) {
+  std::string path = app.get_name();
+  for (const CLI::App* command = &app;;) {
+    const auto chosen = command->get_subcommands();
+    if (chosen.empty()) return path;
+    command = chosen.front();
+    path += ' ' + command->get_name();
+  }
 }
 
-int Main(const std::vector<std::string>& args) {
-  if (args.empty()) return UsageError("no command given");
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h") {
-    std::cout << kUsage << '\n' << kHelp;
-    return 0;
+std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
+  std::string what = error.what();
+  // A word where the subcommand belongs is no subcommand that qopack knows.
+  if (app->get_subcommands().empty() && !app->remaining().empty()) {
+    const std::string word = app->remaining().front();
+    what = (word.starts_with('-') ? "unknown option '" : "unknown command '") + word + "'";
   }
-  if (command == "--version") {
-    std::cout << "qopack " QORUN_VERSION "\n";
-    return 0;
+  return "qopack: " + what + "\nTry '" + CommandPath(*app) + " --help' for more information.\n";
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app("Checks, lists, extracts and builds the resource files that qorun extracts.",
+               "qopack");
+  app.set_version_flag("--version", "qopack " QORUN_VERSION, "Show the version and exit");
+  app.require_subcommand(1);
+  app.failure_message(UsageMessage);
+  app.footer(
+      "Exit status: 0 on success, 1 on an error or when qorun would not extract the archive "
+      "in full, 2 on a usage error.");
+
+  qorun::qopack::Action action;
+  qorun::qopack::AddCheckCommand(app, action);
+  qorun::qopack::AddCreateCommand(app, action);
+  qorun::qopack::AddExtractCommand(app, action);
+  qorun::qopack::AddListCommand(app, action);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error, std::cout, std::cerr);
+    return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kUsageError;
   }
-  if (command == "create") {
-    if (args.size() < 3) return UsageError("create needs an archive and at least one file");
-    return qorun::qopack::CreateArchive(args[1], {args.begin() + 2, args.end()}, std::cerr);
-  }
-  if (command == "list") {
-    if (args.size() != 2) return UsageError("list needs exactly one archive");
-    const int status = qorun::qopack::ListArchive(args[1], std::cout, std::cerr);
-    std::cout.flush();
-    return status;
-  }
-  return UsageError("unknown command '" + command + "'");
+  const int status = action();
+  std::cout.flush();
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    return Main({argv + 1, argv + argc});
+    return Main(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "qopack: " << error.what() << '\n';
     return 1;

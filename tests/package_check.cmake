@@ -17,6 +17,7 @@ set(qorun_depends "libc6")
 set(qorun_files
   bin/qopack
   bin/qorun
+  share/bash-completion/completions/qopack
   share/doc/qorun/LICENSE
   share/doc/qorun/README.md
   share/doc/qorun/docs/errno.md

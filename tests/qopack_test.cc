@@ -7,22 +7,12 @@
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/tool_process.h"
+#include "tests/support/qopack_fixture.h"
 
 namespace qorun::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class QopackTest : public ::testing::Test {
- protected:
-  ToolRun Qopack(std::vector<std::string> arguments) {
-    return RunToolProcess(QopackBinary(), {dir_.path(), std::move(arguments), {}, {}});
-  }
-
-  TempDir dir_;
-};
 
 TEST_F(QopackTest, CreatesWhatListShowsAndQorunExtracts) {
   fs::create_directory(dir_ / "in");
@@ -43,23 +33,33 @@ TEST_F(QopackTest, CreatesWhatListShowsAndQorunExtracts) {
       << "no temporary file is left";
 }
 
-TEST_F(QopackTest, ListWarnsWhereQorunWouldStop) {
-  std::string archive = EncodeHeader(4);
-  archive += EncodeEntry("GOOD", 91, 2) + EncodeEntry("FAR", 500, 4) + EncodeEntry("NEG", -1, 1) +
-             EncodeEntry("a/b", 91, 1);
+TEST_F(QopackTest, ListWarnsOfZeroFillAndStopsWhereQorunStops) {
+  std::string archive = EncodeHeader(5);
+  archive += EncodeEntry("GOOD", 113, 2) + EncodeEntry("FAR", 500, 4) + EncodeEntry("NEG", -1, 1) +
+             EncodeEntry("a/b", 113, 1) + EncodeEntry("LAST", 113, 1);
   archive += "ok";
   WriteFile(dir_ / "x.res", archive);
   const ToolRun listed = Qopack({"list", "x.res"});
   EXPECT_EQ(listed.exit_status, 1);
   EXPECT_EQ(listed.output,
             "    #  NAME              OFFSET        SIZE\n"
-            "    0  GOOD                  91           2\n"
+            "    0  GOOD                 113           2\n"
             "    1  FAR                  500           4\n"
             "       warning: the data run past the end of the file and extract as zeros\n"
             "    2  NEG                   -1           1\n"
             "       warning: qorun stops here with \"Bad record number\"\n"
-            "    3  a/b                   91           1\n"
-            "       warning: qorun stops here with \"Bad file name\"\n");
+            "       2 more entries are not reached\n");
+
+  // A text file read as an archive: its first bytes are a count of thousands.
+  WriteFile(dir_ / "notes.txt", "hi\n");
+  const ToolRun text = Qopack({"list", "notes.txt"});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_EQ(text.output,
+            "    #  NAME              OFFSET        SIZE\n"
+            "    0                         0           0\n"
+            "       warning: the entry is cut by the end of the file\n"
+            "       warning: qorun stops here with \"Bad file name or number\"\n"
+            "       26983 more entries are not reached\n");
 }
 
 TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
@@ -74,13 +74,14 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
     std::string error;
   } cases[] = {
       {{"create", "old.res", "a.txt", "sub/A.TXT"},
-       "qopack: old.res: two files would be stored as A.TXT\n"},
+       "qopack: a.txt and sub/A.TXT would both be stored as A.TXT\n"},
       {{"create", "old.res", "bad.name.txt"},
        "qopack: bad.name.txt: not a name that qorun can write (DOS 8.3 names only)\n"},
-      {{"create", "old.res", "missing"}, "qopack: missing: Path not found\n"},
+      {{"create", "old.res", "missing"}, "qopack: missing: No such file or directory\n"},
       {{"create", "old.res", "old.res"}, "qopack: old.res: is the archive itself\n"},
-      {{"create", "old.res", "sub"}, "qopack: sub: Path/File access error\n"},
-      {{"create", "nodir/new.res", "a.txt"}, "qopack: nodir/new.res: Path not found\n"},
+      {{"create", "old.res", "sub"}, "qopack: sub: Is a directory\n"},
+      {{"create", "nodir/new.res", "a.txt"}, "qopack: nodir/new.res: No such file or directory\n"},
+      {{"create", "old.res", "a.txt/x"}, "qopack: a.txt/x: Not a directory\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = Qopack(c.arguments);
@@ -94,17 +95,45 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
 TEST_F(QopackTest, ConventionalCommandLine) {
   const ToolRun help = Qopack({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: qopack create ARCHIVE FILE...\n"));
+  EXPECT_TRUE(help.output.starts_with("Checks, lists, extracts and builds")) << help.output;
+  EXPECT_NE(help.output.find("Usage: qopack [OPTIONS] SUBCOMMAND"), std::string::npos);
+  const ToolRun list_help = Qopack({"list", "--help"});
+  EXPECT_EQ(list_help.exit_status, 0);
+  EXPECT_NE(list_help.output.find("Usage: qopack list [OPTIONS] ARCHIVE"), std::string::npos);
   const ToolRun version = Qopack({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "qopack " QORUN_VERSION "\n");
-  for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {}, {"create", "x.res"}, {"list"}, {"list", "a", "b"}, {"pack"}}) {
-    const ToolRun run = Qopack(arguments);
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } usage_errors[] = {
+      {{}, "qopack: A subcommand is required\nTry 'qopack --help' for more information.\n"},
+      {{"frobnicate"},
+       "qopack: unknown command 'frobnicate'\nTry 'qopack --help' for more information.\n"},
+      {{"--frobnicate"},
+       "qopack: unknown option '--frobnicate'\nTry 'qopack --help' for more information.\n"},
+      {{"create", "x.res"},
+       "qopack: FILE is required\nTry 'qopack create --help' for more information.\n"},
+      {{"list"}, "qopack: ARCHIVE is required\nTry 'qopack list --help' for more information.\n"},
+      {{"list", "a", "b"},
+       "qopack: The following argument was not expected: b\n"
+       "Try 'qopack list --help' for more information.\n"},
+  };
+  for (const auto& c : usage_errors) {
+    const ToolRun run = Qopack(c.arguments);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.output, "");
-    EXPECT_NE(run.errors.find("usage: qopack"), std::string::npos);
+    EXPECT_EQ(run.errors, c.error);
   }
+
+  // "--" ends the options: what follows is a name, even one like an option.
+  WriteFile(dir_ / "-a.txt", "a");
+  const ToolRun created = Qopack({"create", "--", "-x.res", "-a.txt"});
+  EXPECT_EQ(created.exit_status, 0) << created.errors;
+  EXPECT_EQ(ReadFile(dir_ / "-x.res"), BuildArchive({{"-A.TXT", "a"}}));
+  const ToolRun listed = Qopack({"list", "--", "-x.res"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.errors;
 }
 
 // Any set of files with DOS names goes through qopack and qorun unchanged.

@@ -95,5 +95,23 @@ TEST_F(ResourceFileTest, ReadFailureCarriesItsPlace) {
             (Failure{Message::kDeviceIoError, {0x1100, 0x0048}}));
 }
 
+TEST(StoredExtentTest, FileBytesThenZerosUpToTheReadLimit) {
+  constexpr std::int32_t kMax = 0x7FFFFFFF;
+  const struct {
+    std::int32_t offset, size;
+    std::int64_t file_length, length, stored;
+  } cases[] = {
+      {10, 5, 100, 5, 5},       {98, 5, 100, 5, 2},        {200, 5, 100, 5, 0},
+      {10, 0, 100, 0, 0},       {10, -4, 100, 0, 0},       {-1, 5, 100, 0, 0},
+      {kMax - 2, 5, 100, 2, 0}, {kMax - 2, 5, kMax, 2, 2}, {0, kMax, 10, kMax, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " " << c.size << " " << c.file_length);
+    const StoredExtent extent = ExtentOf(c.offset, c.size, c.file_length);
+    EXPECT_EQ(extent.length, c.length);
+    EXPECT_EQ(extent.stored, c.stored);
+  }
+}
+
 }  // namespace
 }  // namespace qorun

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,23 @@ inline std::string BuildArchive(const std::vector<StoredFile>& files) {
     data += file.data;
   }
   return EncodeDirectory(directory) + data;
+}
+
+// One entry of a directory as it is to be stored, whatever it points at.
+struct RawEntry {
+  std::string name;  // up to 12 bytes
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+};
+
+// A resource file of exactly `entries` (the count is their number) followed
+// by `data`, at offset 3 + 22 * entries.size().
+inline std::string BuildRawArchive(const std::vector<RawEntry>& entries,
+                                   const std::string& data = "") {
+  std::string archive = EncodeHeader(static_cast<std::int16_t>(entries.size()));
+  for (const RawEntry& entry : entries)
+    archive += EncodeEntry(entry.name, entry.offset, entry.size);
+  return archive + data;
 }
 
 }  // namespace qorun::testing

@@ -1,0 +1,126 @@
+#include "qopack/digests.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace qorun::qopack {
+namespace {
+
+constexpr std::array<std::string_view, 4> kNames = {"crc32", "md5", "sha1", "sha256"};
+
+const EVP_MD* Algorithm(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::kCrc32:
+      return nullptr;
+    case DigestKind::kMd5:
+      return EVP_md5();
+    case DigestKind::kSha1:
+      return EVP_sha1();
+    case DigestKind::kSha256:
+      return EVP_sha256();
+  }
+  return nullptr;
+}
+
+std::string Hex(std::span<const unsigned char> bytes) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+Error Refused(DigestKind kind) {
+  return {std::string(DigestName(kind)), "not available from OpenSSL"};
+}
+
+}  // namespace
+
+std::string_view DigestName(DigestKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
+
+std::optional<DigestKind> DigestNamed(std::string_view name) {
+  const auto found = std::find(kNames.begin(), kNames.end(), name);
+  if (found == kNames.end()) return std::nullopt;
+  return kDigestKinds[static_cast<std::size_t>(found - kNames.begin())];
+}
+
+// One running CRC and one OpenSSL context per digest asked for, in order.
+struct Digests::Hashers {
+  struct Hasher {
+    DigestKind kind;
+    const EVP_MD* algorithm = nullptr;  // null for the CRC
+    EVP_MD_CTX* context = nullptr;
+    uLong crc = 0;
+  };
+  std::vector<Hasher> hashers;
+  bool failed = false;
+
+  ~Hashers() {
+    for (Hasher& hasher : hashers) EVP_MD_CTX_free(hasher.context);
+  }
+
+  bool Start(Hasher& hasher) {
+    if (hasher.algorithm == nullptr) {
+      hasher.crc = crc32_z(0, Z_NULL, 0);
+      return true;
+    }
+    return EVP_DigestInit_ex(hasher.context, hasher.algorithm, nullptr) == 1;
+  }
+};
+
+Expected<std::unique_ptr<Digests>> Digests::Create(std::vector<DigestKind> kinds) {
+  auto hashers = std::make_unique<Hashers>();
+  for (const DigestKind kind : kinds) {
+    Hashers::Hasher& hasher = hashers->hashers.emplace_back(Hashers::Hasher{kind});
+    hasher.algorithm = Algorithm(kind);
+    if (hasher.algorithm != nullptr) {
+      hasher.context = EVP_MD_CTX_new();
+      if (hasher.context == nullptr) return Refused(kind);
+    }
+    if (!hashers->Start(hasher)) return Refused(kind);
+  }
+  return std::unique_ptr<Digests>(new Digests(std::move(kinds), std::move(hashers)));
+}
+
+Digests::Digests(std::vector<DigestKind> kinds, std::unique_ptr<Hashers> hashers)
+    : kinds_(std::move(kinds)), hashers_(std::move(hashers)) {}
+
+Digests::~Digests() = default;
+
+void Digests::Update(std::span<const std::byte> bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (Hashers::Hasher& hasher : hashers_->hashers) {
+    if (hasher.algorithm == nullptr) {
+      hasher.crc = crc32_z(hasher.crc, data, bytes.size());
+    } else if (EVP_DigestUpdate(hasher.context, data, bytes.size()) != 1) {
+      hashers_->failed = true;
+    }
+  }
+}
+
+Expected<std::vector<std::string>> Digests::Finish() {
+  std::vector<std::string> digests;
+  for (Hashers::Hasher& hasher : hashers_->hashers) {
+    if (hasher.algorithm == nullptr) {
+      const auto crc = static_cast<std::uint32_t>(hasher.crc);
+      const std::array<unsigned char, 4> big_endian = {
+          static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+          static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+      digests.push_back(Hex(big_endian));
+    } else {
+      std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+      unsigned int length = 0;
+      if (EVP_DigestFinal_ex(hasher.context, digest.data(), &length) != 1) hashers_->failed = true;
+      digests.push_back(Hex(std::span(digest).first(length)));
+    }
+    if (!hashers_->Start(hasher)) hashers_->failed = true;
+  }
+  if (hashers_->failed) return Error{"", "OpenSSL failed to compute a digest"};
+  return digests;
+}
+
+}  // namespace qorun::qopack

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qorun::qopack {
+
+// How qopack writes the stored bytes of a name.
+
+// In JSON: UTF-8 with each byte taken as the code point of the same value
+// (U+0000 to U+00FF), so that a name of any bytes becomes valid text that
+// gives back exactly those bytes.
+std::string LosslessName(std::string_view bytes);
+
+// On a terminal or in a message: as it is, but with the bytes that a terminal
+// would act on (controls, DEL) and the backslash escaped as \xHH.
+std::string PrintableName(std::string_view bytes);
+
+}  // namespace qorun::qopack
