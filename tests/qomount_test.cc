@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -272,7 +273,9 @@ TEST_F(QomountMountTest, ListsALargeDirectoryInFullAndEachNameOnce) {
   std::vector<StoredFile> files;
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) {
-    names.push_back("F" + std::to_string(10000 + i) + ".DAT");
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.DAT", 10000 + i);
+    names.push_back(name);
     files.push_back({names.back(), std::to_string(i)});
   }
   WriteFile(archive_, BuildArchive(files));
