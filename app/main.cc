@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     qorun::platform::PrepareProcess();
     qorun::platform::PosixFileServices files;
     qorun::platform::TerminalConsole console;
+    // A reader of redirected output sees the lines so far before a long copy.
+    files.BeforeLargeCopies([&console] { console.Flush(); });
     const auto status = qorun::Run(qorun::platform::CommandTail(argc, argv), files, console);
     return static_cast<int>(status);
   } catch (const std::exception& error) {

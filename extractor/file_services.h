@@ -74,7 +74,10 @@ class FileServices {
 
   // Creates the file at `path`, or opens the existing one there with its
   // contents discarded. Fails with kFileAlreadyOpen when that file is
-  // `never_this` under another name (a link to it).
+  // `never_this` under another name (a link to it). Any other link there is
+  // replaced by a new file, never written through; a name that stands for
+  // neither a file nor a link (a directory, a device, a pipe) is refused with
+  // kPathFileAccessError and left as it is.
   virtual Result<OpenedOutput> CreateOutput(const DosPath& path, const InputFile& never_this) = 0;
 };
 

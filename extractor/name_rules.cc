@@ -88,26 +88,34 @@ Result<DosPath> CheckName(std::string_view name, const DriveState& drive) {
     name.remove_prefix(2);
   }
   if (name.empty() || !IsSeparator(name.front())) path.parts = drive.current_directory;
+  // How many of the leading parts are the current directory's, which no rule checks.
+  std::size_t from_drive = path.parts.size();
 
   while (true) {
     const auto end = std::find_if(name.begin(), name.end(), IsSeparator);
     const std::string_view part(name.begin(), end);
-    const bool last = end == name.end();
 
     if (part == "..") {
       if (path.parts.empty()) return Failure{Message::kBadFileName};
       path.parts.pop_back();
+      from_drive = std::min(from_drive, path.parts.size());
     } else if (!part.empty() && part != ".") {
       // A doubled separator stands for one, as it does on the host.
-      auto folded = FoldPart(part, last ? Wildcards::kRefused : Wildcards::kAllowed);
+      auto folded = FoldPart(part, Wildcards::kAllowed);
       if (!folded) return Failure{Message::kBadFileName};
       path.parts.push_back(std::move(*folded));
     }
 
-    if (last) break;
+    if (end == name.end()) break;
     name.remove_prefix(part.size() + 1);
   }
 
+  // A wildcard may stand in a directory on the way, never in the part that the
+  // path ends in, whatever separators, "." or ".." follow it in the name.
+  if (path.parts.size() > from_drive &&
+      path.parts.back().find_first_of("*?") != std::string::npos) {
+    return Failure{Message::kBadFileName};
+  }
   if (path.Length() > kMaxFullPathLength) return Failure{Message::kBadFileName};
   return path;
 }

@@ -9,6 +9,12 @@
 namespace qorun {
 namespace {
 
+std::int16_t LittleEndian16(std::span<const std::byte, 2> bytes) {
+  const auto value = static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[0]) |
+                                                std::to_integer<unsigned>(bytes[1]) << 8);
+  return static_cast<std::int16_t>(value);
+}
+
 std::int32_t LittleEndian32(std::span<const std::byte, 4> bytes) {
   const std::uint32_t value = std::to_integer<std::uint32_t>(bytes[0]) |
                               std::to_integer<std::uint32_t>(bytes[1]) << 8 |
@@ -38,14 +44,24 @@ Status ResourceFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
 Result<std::int16_t> ResourceFile::ReadEntryCount() {
   std::array<std::byte, 2> bytes{};
   if (auto status = ReadAt(0, bytes); !status) return status.failure().At(places::kReadEntryCount);
-  const auto value = static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[0]) |
-                                                std::to_integer<unsigned>(bytes[1]) << 8);
-  return static_cast<std::int16_t>(value);
+  return LittleEndian16(bytes);
+}
+
+Result<RawHeader> ResourceFile::ReadRawHeader() {
+  std::array<std::byte, 3> bytes{};
+  if (auto status = ReadAt(0, bytes); !status) return status.failure().At(places::kReadEntryCount);
+  return RawHeader{.count = LittleEndian16(std::span(bytes).first<2>()), .reserved = bytes[2]};
 }
 
 Result<DirectoryEntry> ResourceFile::ReadDirectoryEntry(int n) {
+  auto raw = ReadRawEntry(n);
+  if (!raw) return raw.failure();
+  return raw->Entry();
+}
+
+Result<RawEntry> ResourceFile::ReadRawEntry(int n) {
   const std::int64_t offset = layout::EntryOffset(n);
-  const std::int64_t end = offset + static_cast<std::int64_t>(layout::kEntryFieldsSize);
+  const std::int64_t end = offset + layout::kEntrySize;
   if (window_.empty() || offset < window_start_ || end > window_start_ + std::ssize(window_)) {
     window_.resize(kDirectoryWindowSize);
     if (auto status = ReadAt(offset, window_); !status) {
@@ -54,13 +70,21 @@ Result<DirectoryEntry> ResourceFile::ReadDirectoryEntry(int n) {
     }
     window_start_ = offset;
   }
-  const std::span<const std::byte, layout::kEntryFieldsSize> fields(
-      window_.data() + (offset - window_start_), layout::kEntryFieldsSize);
-  return DirectoryEntry{
-      .name = NameFromField(fields.first<layout::kNameFieldSize>()),
-      .offset = LittleEndian32(fields.subspan<layout::kNameFieldSize, 4>()),
-      .size = LittleEndian32(fields.subspan<layout::kNameFieldSize + 4, 4>()),
+  const std::span<const std::byte, layout::kEntryFieldsSize + layout::kEntryReservedSize> bytes(
+      window_.data() + (offset - window_start_),
+      layout::kEntryFieldsSize + layout::kEntryReservedSize);
+  RawEntry entry{
+      .offset = LittleEndian32(bytes.subspan<layout::kNameFieldSize, 4>()),
+      .size = LittleEndian32(bytes.subspan<layout::kNameFieldSize + 4, 4>()),
   };
+  std::copy_n(bytes.begin(), layout::kNameFieldSize, entry.name_field.begin());
+  std::copy_n(bytes.begin() + layout::kEntryFieldsSize, layout::kEntryReservedSize,
+              entry.reserved.begin());
+  return entry;
+}
+
+DirectoryEntry RawEntry::Entry() const {
+  return {.name = NameFromField(name_field), .offset = offset, .size = size};
 }
 
 std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -30,6 +31,7 @@ inline constexpr std::int64_t kEntrySize = 22;
 inline constexpr std::size_t kNameFieldSize = 12;
 // The fields of an entry that are read: the 2 bytes behind them never are.
 inline constexpr std::size_t kEntryFieldsSize = kNameFieldSize + 4 + 4;
+inline constexpr std::size_t kEntryReservedSize = 2;
 
 constexpr std::int64_t EntryOffset(int n) { return kHeaderSize + kEntrySize * n; }
 
@@ -45,6 +47,27 @@ std::string NameFromField(std::span<const std::byte, layout::kNameFieldSize> fie
 // holds: kBadRecordNumber for a negative offset, kOverflow when the byte at
 // kReadLimit is due. Nothing for a size of zero or below.
 std::optional<Message> StoredDataStop(std::int32_t offset, std::int32_t size);
+
+// Every byte of the header as stored.
+struct RawHeader {
+  std::int16_t count = 0;
+  std::byte reserved{0};  // never read by the tool
+
+  friend bool operator==(const RawHeader&, const RawHeader&) = default;
+};
+
+// Every byte of one directory entry as stored, bytes behind the name's NUL
+// and the two bytes that the tool never reads included.
+struct RawEntry {
+  std::array<std::byte, layout::kNameFieldSize> name_field{};
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  std::array<std::byte, layout::kEntryReservedSize> reserved{};
+
+  // What the tool keeps of the entry.
+  DirectoryEntry Entry() const;
+  friend bool operator==(const RawEntry&, const RawEntry&) = default;
+};
 
 // What copying `size` bytes from `offset` of a file of `file_length` bytes
 // writes: `length` bytes, the first `stored` of them from the file and the
@@ -66,6 +89,11 @@ class ResourceFile {
   Result<std::int16_t> ReadEntryCount();
 
   Result<DirectoryEntry> ReadDirectoryEntry(int n);
+
+  // The whole header and the whole of entry n, each byte past the end of the
+  // file read as 0x00.
+  Result<RawHeader> ReadRawHeader();
+  Result<RawEntry> ReadRawEntry(int n);
 
   // Appends the stored bytes `offset` to `offset + size - 1` to `out`, in
   // order. A size of zero or below appends nothing. Fails with

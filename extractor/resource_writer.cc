@@ -1,11 +1,11 @@
 #include "extractor/resource_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
 #include "extractor/name_rules.h"
-#include "extractor/resource_file.h"
 
 namespace qorun {
 namespace {
@@ -18,20 +18,28 @@ void AppendLittleEndian(std::string& out, std::uint32_t value, int width) {
 
 }  // namespace
 
-std::string EncodeHeader(std::int16_t count) {
-  std::string header;
-  AppendLittleEndian(header, static_cast<std::uint16_t>(count), 2);
-  header += '\0';
-  return header;
+std::string EncodeRawHeader(const RawHeader& header) {
+  std::string bytes;
+  AppendLittleEndian(bytes, static_cast<std::uint16_t>(header.count), 2);
+  bytes += static_cast<char>(header.reserved);
+  return bytes;
 }
 
+std::string EncodeRawEntry(const RawEntry& entry) {
+  std::string bytes(reinterpret_cast<const char*>(entry.name_field.data()),
+                    entry.name_field.size());
+  AppendLittleEndian(bytes, static_cast<std::uint32_t>(entry.offset), 4);
+  AppendLittleEndian(bytes, static_cast<std::uint32_t>(entry.size), 4);
+  bytes.append(reinterpret_cast<const char*>(entry.reserved.data()), entry.reserved.size());
+  return bytes;
+}
+
+std::string EncodeHeader(std::int16_t count) { return EncodeRawHeader({.count = count}); }
+
 std::string EncodeEntry(std::string_view name, std::int32_t offset, std::int32_t size) {
-  std::string entry(name.substr(0, std::min(name.size(), layout::kNameFieldSize)));
-  entry.resize(layout::kNameFieldSize, '\0');
-  AppendLittleEndian(entry, static_cast<std::uint32_t>(offset), 4);
-  AppendLittleEndian(entry, static_cast<std::uint32_t>(size), 4);
-  entry.append(2, '\0');
-  return entry;
+  RawEntry entry{.offset = offset, .size = size};
+  std::memcpy(entry.name_field.data(), name.data(), std::min(name.size(), layout::kNameFieldSize));
+  return EncodeRawEntry(entry);
 }
 
 std::optional<std::string> StoredName(std::string_view host_name) {

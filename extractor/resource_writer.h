@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "extractor/resource_file.h"
+
 namespace qorun {
 
 // The byte encodings of the resource file's header and directory entries,
@@ -18,6 +20,10 @@ std::string EncodeHeader(std::int16_t count);
 // One 22-byte entry: `name` (at most 12 bytes) padded with NUL bytes, the
 // offset and the size, then two 0x00 bytes.
 std::string EncodeEntry(std::string_view name, std::int32_t offset, std::int32_t size);
+
+// The 3 bytes of `header` and the 22 bytes of `entry`, exactly as given.
+std::string EncodeRawHeader(const RawHeader& header);
+std::string EncodeRawEntry(const RawEntry& entry);
 
 // One file to be stored: its name in the archive and the length of its data.
 struct PackedFile {

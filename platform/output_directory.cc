@@ -1,11 +1,13 @@
 #include "platform/output_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/errno_messages.h"
 
@@ -21,6 +23,31 @@ Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Open(const std::string
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
   return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(fd)));
+}
+
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenEmpty(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    return LastHostFailure(HostOperation::kCreate);
+  }
+  auto directory = Open(path);
+  if (!directory) return directory;
+  // A descriptor of its own for the listing: closedir closes it.
+  DIR* listing = ::fdopendir(::dup((*directory)->fd_.get()));
+  if (listing == nullptr) return LastHostFailure(HostOperation::kOpen);
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return HostFailure(error, HostOperation::kRead);
+  if (!empty) return HostFailure(ENOTEMPTY, HostOperation::kCreate);
+  return directory;
 }
 
 Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& name, Existing existing,

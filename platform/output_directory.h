@@ -21,6 +21,10 @@ class OutputDirectory {
   // through links).
   static Result<std::unique_ptr<OutputDirectory>> Open(const std::string& path);
 
+  // Opens the directory at `path`, making it when there is none; one that
+  // holds anything is refused (ENOTEMPTY), so that everything in it is new.
+  static Result<std::unique_ptr<OutputDirectory>> OpenEmpty(const std::string& path);
+
   enum class Existing { kReplace, kKeep };
 
   // What stood at the name, left as it was, when no file was made.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "platform/errno_messages.h"
@@ -40,6 +41,28 @@ std::vector<std::string> SplitHostPath(const std::string& path) {
 }
 
 bool IsReadOnlyRefusal(int error) { return error == EACCES || error == EPERM; }
+
+// A new empty file, open for writing, that takes the place of the link at
+// `link_path` in `directory`. It is made under a temporary name and renamed
+// over the link, so the name leads to the link or to the new file and to
+// nothing else at every moment; whatever the link points to is left alone,
+// and the link stays as it was when the new file cannot be made.
+Result<UniqueFd> NewFileInPlaceOf(const std::string& directory, const std::string& link_path) {
+  // A leading dot: no DOS name can ever name this file.
+  std::string temporary = JoinHostPath(directory, ".qorun-XXXXXX");
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kCreate);
+  // mkostemp makes the file private; an output file gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd.get(), kNewFileMode & ~mask) != 0 ||
+      ::rename(temporary.c_str(), link_path.c_str()) != 0) {
+    const Failure failure = LastHostFailure(HostOperation::kCreate);
+    ::unlink(temporary.c_str());
+    return failure;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -152,23 +175,38 @@ Result<OpenedOutput> PosixFileServices::CreateOutput(const DosPath& path,
   auto is_resource = [&](const FileIdentity& identity) {
     return resource != nullptr && identity == resource->identity();
   };
-
-  UniqueFd fd(::open(host_path.c_str(), kOutputFlags));
-  if (!fd.valid()) {
-    if (!IsReadOnlyRefusal(errno)) return LastHostFailure(HostOperation::kOpen);
-    auto identity = IdentityOf(host_path);
-    if (!identity) return identity.failure();
-    if (is_resource(*identity)) return Failure{Message::kFileAlreadyOpen};
-    return OpenedOutput{};
-  }
+  // Only a regular file is ever opened for writing, and never the resource.
+  auto refusal = [&](const struct stat& file) -> std::optional<Failure> {
+    if (!S_ISREG(file.st_mode)) return Failure{Message::kPathFileAccessError};
+    if (is_resource({file.st_dev, file.st_ino})) return Failure{Message::kFileAlreadyOpen};
+    return std::nullopt;
+  };
 
   struct stat status {};
+  if (::lstat(host_path.c_str(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
+  if (S_ISLNK(status.st_mode)) {
+    // A link is never written through: a new file takes its place.
+    if (auto identity = IdentityOf(host_path); identity && is_resource(*identity)) {
+      return Failure{Message::kFileAlreadyOpen};
+    }
+    auto fd = NewFileInPlaceOf(target->directory, host_path);
+    if (!fd) return fd.failure();
+    return OpenedOutput{std::make_unique<PosixOutputFile>(std::move(*fd), copy_engine_)};
+  }
+  if (auto refused = refusal(status)) return *refused;
+
+  UniqueFd fd(::open(host_path.c_str(), kOutputFlags | O_NOFOLLOW));
+  if (!fd.valid()) {
+    if (IsReadOnlyRefusal(errno)) return OpenedOutput{};
+    return LastHostFailure(HostOperation::kOpen);
+  }
+  // Looked at again: the name may have changed hands since it was looked up.
   if (::fstat(fd.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
-  if (is_resource({status.st_dev, status.st_ino})) return Failure{Message::kFileAlreadyOpen};
+  if (auto refused = refusal(status)) return *refused;
   // Root may open any file for writing; a file without a write bit is
   // read-only all the same.
   if ((status.st_mode & kAnyWriteBit) == 0) return OpenedOutput{};
-  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
+  if (status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
     return LastHostFailure(HostOperation::kWrite);
   }
   return OpenedOutput{std::make_unique<PosixOutputFile>(std::move(fd), copy_engine_)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,8 @@ namespace qorun::platform {
 // whose current directory is the working directory. Existing names are found
 // by their folded form, new files are made under it. Each directory is listed
 // once and the listing kept current as the run makes and removes files.
+// Output is only ever written into regular files: a symbolic link that an
+// output names is replaced by a new file under the link's name.
 class PosixFileServices final : public FileServices {
  public:
   PosixFileServices();
@@ -23,6 +26,12 @@ class PosixFileServices final : public FileServices {
   Result<OpenedInput> OpenOrCreate(const DosPath& path) override;
   Status Remove(const DosPath& path) override;
   Result<OpenedOutput> CreateOutput(const DosPath& path, const InputFile& never_this) override;
+
+  // Has `action` run before each stored file larger than the small-file
+  // window is written, since writing it may take a while.
+  void BeforeLargeCopies(std::function<void()> action) {
+    copy_engine_.before_large_copy = std::move(action);
+  }
 
  private:
   // Where a DOS path lies on the host: the directory and the name in it

@@ -27,12 +27,17 @@ bool KernelRefusesCopy(int error) {
 
 }  // namespace
 
+void CopyEngine::BeforeCopying(std::int64_t count) const {
+  if (count > kSmallFileSize && before_large_copy) before_large_copy();
+}
+
 std::span<std::byte> CopyEngine::Block() {
   if (!block_) block_ = std::make_unique<std::byte[]>(kCopyBlockSize);
   return {block_.get(), kCopyBlockSize};
 }
 
 Status PosixOutputFile::AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) {
+  engine_.BeforeCopying(count);
   auto* host_source = dynamic_cast<PosixInputFile*>(&source);
   if (host_source != nullptr) {
     // A small stored file goes out of the window in one write; where the
@@ -85,6 +90,7 @@ Status PosixOutputFile::BlockCopy(InputFile& source, std::int64_t offset, std::i
 }
 
 Status PosixOutputFile::AppendZeros(std::int64_t count) {
+  engine_.BeforeCopying(count);
   // A hole reads back as zeros and costs no writing. Where the file cannot
   // grow so (a device, a file-size limit), the zeros are written, so that a
   // failure strikes exactly where writing them would.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -9,13 +11,19 @@
 
 namespace qorun::platform {
 
-// What the output files of one run share: the block buffer, made once, and
-// whether the kernel has refused to copy between this run's files.
+// What the output files of one run share: the block buffer, made once,
+// whether the kernel has refused to copy between this run's files, and what
+// to do before a copy that may take a while.
 class CopyEngine {
  public:
   std::span<std::byte> Block();
 
+  // Runs before_large_copy when `count` bytes are more than the small-file
+  // window, where a copy or a zero fill may take a while.
+  void BeforeCopying(std::int64_t count) const;
+
   bool kernel_copy_refused = false;
+  std::function<void()> before_large_copy;
 
  private:
   std::unique_ptr<std::byte[]> block_;

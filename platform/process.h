@@ -12,7 +12,8 @@ std::string CommandTail(int argc, const char* const* argv);
 bool StandardErrorIsTerminal();
 
 // Readies the process for a run: a file-size limit then makes a write fail
-// ("Disk full") instead of killing the process.
+// ("Disk full"), and a reader of standard output that goes away makes the
+// console's writes fail (they are dropped), instead of killing the process.
 void PrepareProcess();
 
 }  // namespace qorun::platform

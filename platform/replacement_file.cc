@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/errno_messages.h"
@@ -39,6 +40,20 @@ Status ReplacementFile::Commit() {
     return LastHostFailure(HostOperation::kCreate);
   }
   committed_ = true;
+  return SyncDirectoryOf(target_);
+}
+
+Status SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  // Some file systems cannot sync a directory; they keep no more than that.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return LastHostFailure(HostOperation::kWrite);
+  }
   return {};
 }
 

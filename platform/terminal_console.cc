@@ -69,6 +69,17 @@ class KeyWaitMode {
 };
 
 constexpr std::size_t kOutputBlockSize = 64 * 1024;
+// Redirected output waits no longer than this for its block to fill, so that
+// a reader follows a long run.
+constexpr std::int64_t kLongestHoldMs = 100;
+
+// Cheap enough to read for every line: no system call, a few milliseconds'
+// resolution.
+std::int64_t CoarseClockMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
 
 void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -82,7 +93,8 @@ void WriteAll(std::string_view bytes) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() : to_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+TerminalConsole::TerminalConsole()
+    : to_terminal_(::isatty(STDOUT_FILENO) == 1), last_write_(CoarseClockMs()) {}
 
 TerminalConsole::~TerminalConsole() { Flush(); }
 
@@ -92,12 +104,19 @@ void TerminalConsole::Write(std::string_view bytes) {
     return;
   }
   pending_.append(bytes);
-  if (pending_.size() >= kOutputBlockSize) Flush();
+  const std::int64_t now = CoarseClockMs();
+  if (pending_.size() >= kOutputBlockSize || now - last_write_ >= kLongestHoldMs) {
+    WritePending(now);
+  }
 }
 
-void TerminalConsole::Flush() {
+void TerminalConsole::Flush() { WritePending(CoarseClockMs()); }
+
+void TerminalConsole::WritePending(std::int64_t now) {
+  if (pending_.empty()) return;
   WriteAll(pending_);
   pending_.clear();
+  last_write_ = now;
 }
 
 bool TerminalConsole::IsInteractive() {

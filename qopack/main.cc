@@ -5,11 +5,17 @@
 #include <iostream>
 #include <string>
 
+#include "qopack/add_command.h"
 #include "qopack/check_command.h"
 #include "qopack/command.h"
 #include "qopack/create_command.h"
 #include "qopack/extract_command.h"
 #include "qopack/list_command.h"
+#include "qopack/pack_command.h"
+#include "qopack/remove_command.h"
+#include "qopack/rename_command.h"
+#include "qopack/replace_command.h"
+#include "qopack/unpack_command.h"
 
 namespace {
 
@@ -51,6 +57,12 @@ int Main(int argc, char** argv) {
   qorun::qopack::AddCreateCommand(app, action);
   qorun::qopack::AddExtractCommand(app, action);
   qorun::qopack::AddListCommand(app, action);
+  qorun::qopack::AddAddCommand(app, action);
+  qorun::qopack::AddReplaceCommand(app, action);
+  qorun::qopack::AddRemoveCommand(app, action);
+  qorun::qopack::AddRenameCommand(app, action);
+  qorun::qopack::AddUnpackCommand(app, action);
+  qorun::qopack::AddPackCommand(app, action);
 
   try {
     app.parse(argc, argv);

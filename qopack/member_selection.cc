@@ -115,7 +115,8 @@ bool MemberSelection::Matches(const Member& member, const EntryFacts& facts) con
     case Kind::kGlob:
       return GlobMatches(member.key, facts.file_name ? *facts.file_name : facts.entry.name);
     case Kind::kName:
-      return facts.file_name == member.key;
+      // An entry that qorun refuses is named by its stored name.
+      return facts.file_name ? *facts.file_name == member.key : facts.entry.name == member.text;
     case Kind::kStoredName:
       return facts.entry.name == member.key;
   }

@@ -34,4 +34,21 @@ std::string PrintableName(std::string_view bytes) {
   return shown;
 }
 
+std::optional<std::string> BytesOfLosslessName(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      bytes += text[i];
+      continue;
+    }
+    // Two-byte sequences from 0xC2 0x80 (U+0080) to 0xC3 0xBF (U+00FF).
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 == text.size()) return std::nullopt;
+    const auto trail = static_cast<unsigned char>(text[++i]);
+    if ((trail & 0xC0) != 0x80) return std::nullopt;
+    bytes += static_cast<char>(((lead & 0x03) << 6) | (trail & 0x3F));
+  }
+  return bytes;
+}
+
 }  // namespace qorun::qopack

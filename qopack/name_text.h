@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace qorun::qopack {
 // (U+0000 to U+00FF), so that a name of any bytes becomes valid text that
 // gives back exactly those bytes.
 std::string LosslessName(std::string_view bytes);
+
+// The bytes that LosslessName made `text` of; nothing when `text` is not
+// UTF-8 or holds a character above U+00FF.
+std::optional<std::string> BytesOfLosslessName(std::string_view text);
 
 // On a terminal or in a message: as it is, but with the bytes that a terminal
 // would act on (controls, DEL) and the backslash escaped as \xHH.

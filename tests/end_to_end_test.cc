@@ -1,7 +1,12 @@
 // The real binary on the real file system, each run in a temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "extractor/resource_writer.h"
@@ -109,6 +114,46 @@ TEST_F(EndToEndTest, NeverWritesTheResourceFileThroughALink) {
                              "\r\nFile already open in module QORUN    at address "
                              "1200:001E\r\n");
   EXPECT_EQ(ReadFile(dir_ / "T.RES"), archive);
+}
+
+TEST_F(EndToEndTest, NeverOpensAFileThatIsNotARegularOne) {
+  WriteFile(dir_ / "T.RES", BuildArchive({{"PIPE", "data"}}));
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0666), 0);
+  // A reader that waits on the FIFO would take anything written to it.
+  const int reader = ::open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  const ToolRun fifo = Qorun({"T.RES"});
+  EXPECT_EQ(fifo.exit_status, 1);
+  EXPECT_EQ(fifo.output, kBannerLine + Report("Path/File access error", "1200:001E"));
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "pipe")));
+
+  fs::remove(dir_ / "pipe");
+  // /dev/null's numbers: a write to it would vanish without a trace.
+  if (::mknod((dir_ / "PIPE").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno) << ")";
+  }
+  const ToolRun device = Qorun({"T.RES"});
+  EXPECT_EQ(device.output, kBannerLine + Report("Path/File access error", "1200:001E"));
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir_ / "PIPE")));
+}
+
+TEST_F(EndToEndTest, WildcardInTheLastPartIsRefusedBeforeATrailingSeparator) {
+  const std::string archive = BuildArchive({{"OUT", "x"}});
+  WriteFile(dir_ / "*.RES", archive);
+  fs::create_directory(dir_ / "sub");
+  WriteFile(dir_ / "sub" / "X?.RES", archive);
+  for (const std::string argument : {"*.res/", "sub/x?.res\\"}) {
+    SCOPED_TRACE(argument);
+    const ToolRun run = Qorun({argument});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, kBannerLine + Report("Bad file name", "1000:0024"));
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"*.RES", "sub"}));
+  EXPECT_EQ(SortedNames(dir_ / "sub"), std::vector<std::string>{"X?.RES"});
 }
 
 TEST_F(EndToEndTest, ReadOnlyOutputByItsModeBits) {

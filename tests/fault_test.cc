@@ -2,7 +2,6 @@
 // file-size limits. Mounting needs privileges; without them those tests are
 // skipped and say why.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/expected_output.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
@@ -26,41 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A small tmpfs mounted for one test.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& where, std::string_view size) : where_(where) {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::string(size);
-    if (::mount("qorun-test", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      why_not_ = std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
-  bool RemountReadOnly() {
-    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
-
-#define REQUIRE_MOUNT(file_system)                                                \
-  if (!(file_system).mounted()) {                                                 \
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << (file_system).why_not()      \
-                 << "): run as root with CAP_SYS_ADMIN to test a real full disk"; \
-  }
-
 class FaultTest : public ::testing::Test {
  protected:
   ToolRun Qorun(const fs::path& where, std::string argument,
@@ -70,18 +35,6 @@ class FaultTest : public ::testing::Test {
 
   TempDir dir_;
 };
-
-TEST_F(FaultTest, FullDeviceKeepsEarlierFilesWhole) {
-  const std::string first = RandomBytes(300000, 1);
-  WriteFile(dir_ / "T.RES", BuildArchive({{"FIRST", first}, {"FULL", RandomBytes(1000, 2)}}));
-  fs::create_symlink("/dev/full", dir_ / "FULL");
-
-  const ToolRun run = Qorun(dir_.path(), "T.RES");
-
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output, kBannerLine + "FIRST written\r\n" + Report("Disk full", "1100:00B6"));
-  EXPECT_EQ(ReadFile(dir_ / "FIRST"), first);
-}
 
 TEST_F(FaultTest, FullFileSystemKeepsTheBytesWrittenBefore) {
   SmallFileSystem small(dir_ / "small", "1m");

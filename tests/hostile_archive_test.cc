@@ -2,6 +2,10 @@
 // the real binary. Whatever an archive holds, qorun writes only into the
 // working directory and never writes the archive.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,14 +31,27 @@ std::string OneEntry(std::string_view name, std::int32_t offset = 25, std::int32
   return EncodeHeader(1) + EncodeEntry(name, offset, size);
 }
 
+// Leaves a Unix socket at `path`.
+void BindSocket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // Every file below `root`, with its contents.
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    tree[name] = entry.is_symlink()     ? "-> " + fs::read_symlink(entry.path()).string()
-                 : entry.is_directory() ? "(directory)"
-                                        : ReadFile(entry.path());
+    const std::string name = entry.path().lexically_relative(root).string();
+    tree[name] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
+                 : entry.is_directory()    ? "(directory)"
+                 : entry.is_regular_file() ? ReadFile(entry.path())
+                                           : "(special)";
   }
   return tree;
 }
@@ -76,6 +93,42 @@ std::vector<Case> Cases() {
        Stop("File already open"),
        {},
        [](const fs::path& work) { fs::create_symlink("T.RES", work / "SOFT"); }},
+      {"symbolic link to a file outside",
+       OneEntry("LINK", 0, 5),
+       "LINK written\r\n",
+       {{"link", OneEntry("LINK", 0, 5).substr(0, 5)}},
+       [](const fs::path& work) {
+         WriteFile(work / ".." / "SECRET", "secret");
+         fs::create_symlink("../SECRET", work / "link");
+       }},
+      {"dangling symbolic link",
+       OneEntry("LINK", 0, 5),
+       "LINK written\r\n",
+       {{"LINK", OneEntry("LINK", 0, 5).substr(0, 5)}},
+       [](const fs::path& work) { fs::create_symlink("../MADE", work / "LINK"); }},
+      {"symbolic link to a directory outside",
+       OneEntry("LINK", 0, 5),
+       "LINK written\r\n",
+       {{"LINK", OneEntry("LINK", 0, 5).substr(0, 5)}},
+       [](const fs::path& work) {
+         fs::create_directory(work / ".." / "DIR");
+         fs::create_symlink("../DIR", work / "LINK");
+       }},
+      {"symbolic link to a device",
+       OneEntry("FULL", 0, 5),
+       "FULL written\r\n",
+       {{"FULL", OneEntry("FULL", 0, 5).substr(0, 5)}},
+       [](const fs::path& work) { fs::create_symlink("/dev/full", work / "FULL"); }},
+      {"FIFO",
+       OneEntry("PIPE", 0, 5),
+       Stop("Path/File access error"),
+       {},
+       [](const fs::path& work) { ASSERT_EQ(::mkfifo((work / "PIPE").c_str(), 0666), 0); }},
+      {"socket",
+       OneEntry("SOCKET", 0, 5),
+       Stop("Path/File access error"),
+       {},
+       [](const fs::path& work) { BindSocket(work / "SOCKET"); }},
       {"negative offset",
        OneEntry("NEG", -1, 1),
        Stop("Bad record number", "1100:00B6"),

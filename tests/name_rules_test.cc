@@ -62,6 +62,12 @@ TEST(NameRulesTest, FoldsAndResolvesNames) {
       {"A|B", ""},
       {"*.RES", ""},
       {"TARVO.RE?", ""},
+      {"*.res/", ""},
+      {"sub/x?.res\\", ""},
+      {"*.RES\\.", ""},
+      {"A*\\B\\..", ""},
+      {"*\\..\\X", "C:\\GAMES\\TARVO\\X"},
+      {"A\\*\\..", "C:\\GAMES\\TARVO\\A"},
       {"A.B.C", ""},
       {".HIDDEN", ""},
       {"...", ""},
@@ -95,6 +101,10 @@ TEST(NameRulesTest, CurrentDirectoryCountsAsTheHostSpellsIt) {
   const auto path = CheckName("x", host);
   ASSERT_TRUE(path);
   EXPECT_EQ(path->ToString(), "C:\\home\\a user\\X");
+  // Its parts are the host's own names: no rule refuses them.
+  const auto here = CheckName(".\\", DriveState{'C', {"odd*"}});
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->ToString(), "C:\\odd*");
 }
 
 TEST(NameRulesTest, FoldPartAllowsWildcardsOnlyWhenAsked) {

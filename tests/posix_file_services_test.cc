@@ -1,11 +1,13 @@
 #include "platform/posix_file_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace qorun::platform {
@@ -157,18 +159,54 @@ TEST_F(PosixFileServicesTest, ProbeCreatesAndRemovesTheEmptyFile) {
 }
 
 TEST_F(PosixFileServicesTest, FullDeviceGivesDiskFullForDataAndZeros) {
+  // No output that a name leads to is a device: the file is opened directly.
   WriteFile(dir_ / "RES", std::string(100000, 'r'));
-  fs::create_symlink("/dev/full", dir_ / "FULL");
   auto resource = OpenInput("RES");
+  CopyEngine engine;
   for (const bool zeros : {false, true}) {
-    auto output = Output("FULL", *resource);
-    ASSERT_TRUE(output && output->file);
-    const Status status =
-        zeros ? output->file->AppendZeros(10) : output->file->AppendFrom(*resource, 0, 100000);
+    PosixOutputFile output(UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), engine);
+    ASSERT_GE(output.fd(), 0);
+    const Status status = zeros ? output.AppendZeros(10) : output.AppendFrom(*resource, 0, 100000);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.failure().message, Message::kDiskFull);
+    EXPECT_TRUE(output.Close().ok());
+  }
+}
+
+TEST_F(PosixFileServicesTest, LinksAreReplacedAndOtherFilesRefused) {
+  WriteFile(dir_ / "RES", "archive");
+  fs::create_directory(dir_ / "outside");
+  WriteFile(dir_ / "outside" / "target", "target");
+  fs::create_symlink("outside/target", dir_ / "Link");
+  fs::create_symlink("outside/gone", dir_ / "dangling");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+  auto resource = OpenInput("RES");
+
+  for (const std::string name : {"LINK", "DANGLING"}) {
+    auto output = Output(name, *resource);
+    ASSERT_TRUE(output && output->file) << name;
+    EXPECT_TRUE(output->file->AppendFrom(*resource, 0, 3).ok());
     EXPECT_TRUE(output->file->Close().ok());
   }
+  auto pipe = Output("PIPE", *resource);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.failure().message, Message::kPathFileAccessError);
+
+  // The link's name stays, now a file's; the listing still finds it there.
+  auto again = Output("LINK", *resource);
+  ASSERT_TRUE(again && again->file);
+  EXPECT_TRUE(again->file->AppendFrom(*resource, 3, 4).ok());
+  EXPECT_TRUE(again->file->Close().ok());
+
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Link", "PIPE", "RES", "dangling", "outside"}));
+  EXPECT_EQ(ReadFile(dir_ / "outside" / "target"), "target");
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "gone"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "Link")));
+  EXPECT_EQ(ReadFile(dir_ / "Link"), "hive");
+  EXPECT_EQ(ReadFile(dir_ / "dangling"), "arc");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "PIPE")));
+  EXPECT_EQ(fs::status(dir_ / "Link").permissions(), fs::status(dir_ / "RES").permissions())
+      << "a replaced link gets a new file's mode";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class QopackCheckTest : public QopackTest {
 TEST_F(QopackCheckTest, VerdictsAndWarnings) {
   const std::string two = BuildArchive({{"A.TXT", "aaaa"}, {"B.TXT", "bb"}});  // data at 47
   // Entry 1 of three fails; its neighbours are sound (data at 69).
-  auto stop_at_1 = [](RawEntry bad) {
+  auto stop_at_1 = [](EntryToStore bad) {
     return BuildRawArchive({{"A.TXT", 69, 1}, bad, {"C.TXT", 69, 1}}, "x");
   };
   const std::string stops_prefix = "x.res: stops: qorun stops at entry 1 ";

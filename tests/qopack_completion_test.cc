@@ -45,6 +45,11 @@ TEST_F(QopackCompletionTest, SubcommandsOptionsValuesAndMembers) {
       {{"extract", "x.res", "RE"}, "README.TXT\nREPORT.DOC\n"},
       {{"extract", "-k", "x.res", "README.TXT", "Z"}, "Z\n"},
       {{"check", "x"}, "x.res\n"},
+      {{"ren"}, "rename\n"},
+      {{"pack", "--c"}, "--compact\n"},
+      {{"remove", "x.res", "README.TXT", "RE"}, "README.TXT\nREPORT.DOC\n"},
+      {{"replace", "x.res", "Z"}, "Z\n"},
+      {{"add", "x.res", "--as", "n"}, "\n"},  // a new name: nothing to offer
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

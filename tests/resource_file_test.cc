@@ -81,6 +81,29 @@ TEST_F(ResourceFileTest, CutDirectoryReadsAsZeros) {
   EXPECT_EQ(*resource.ReadDirectoryEntry(32766), (DirectoryEntry{"", 0, 0}));
 }
 
+TEST_F(ResourceFileTest, RawFieldsKeepEveryByte) {
+  std::string bytes =
+      EncodeHeader(2) + EncodeEntry(std::string("AB\0junk\xFFjunk", 12), 7, -8) + "CU";
+  bytes[2] = '\x9C';
+  bytes[3 + 20] = '\x7F';
+  bytes[3 + 21] = '\x80';
+  auto resource = Open(bytes);
+  EXPECT_EQ(*resource.ReadRawHeader(), (RawHeader{2, std::byte{0x9C}}));
+  const RawEntry first = *resource.ReadRawEntry(0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.name_field.data()), 12),
+            std::string("AB\0junk\xFFjunk", 12));
+  EXPECT_EQ(first.offset, 7);
+  EXPECT_EQ(first.size, -8);
+  EXPECT_EQ(first.reserved, (std::array{std::byte{0x7F}, std::byte{0x80}}));
+  EXPECT_EQ(first.Entry(), (DirectoryEntry{"AB", 7, -8}));
+  // Cut by the end of the file: zeros from there on.
+  RawEntry cut{};
+  cut.name_field[0] = std::byte{'C'};
+  cut.name_field[1] = std::byte{'U'};
+  EXPECT_EQ(*resource.ReadRawEntry(1), cut);
+  EXPECT_EQ(*Open("\x05").ReadRawHeader(), (RawHeader{5, std::byte{0}}));
+}
+
 TEST_F(ResourceFileTest, NameFieldOfBlanksIsKept) {
   auto resource = Open(EncodeHeader(1) + EncodeEntry(std::string(12, ' '), 0, 0));
   EXPECT_EQ(resource.ReadDirectoryEntry(0)->name, std::string(12, ' '));

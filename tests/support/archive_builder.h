@@ -36,7 +36,7 @@ inline std::string BuildArchive(const std::vector<StoredFile>& files) {
 }
 
 // One entry of a directory as it is to be stored, whatever it points at.
-struct RawEntry {
+struct EntryToStore {
   std::string name;  // up to 12 bytes
   std::int32_t offset = 0;
   std::int32_t size = 0;
@@ -44,10 +44,10 @@ struct RawEntry {
 
 // A resource file of exactly `entries` (the count is their number) followed
 // by `data`, at offset 3 + 22 * entries.size().
-inline std::string BuildRawArchive(const std::vector<RawEntry>& entries,
+inline std::string BuildRawArchive(const std::vector<EntryToStore>& entries,
                                    const std::string& data = "") {
   std::string archive = EncodeHeader(static_cast<std::int16_t>(entries.size()));
-  for (const RawEntry& entry : entries)
+  for (const EntryToStore& entry : entries)
     archive += EncodeEntry(entry.name, entry.offset, entry.size);
   return archive + data;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/fake_file_services.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qorun::testing {
 namespace {
@@ -46,8 +47,11 @@ class FakeInputFile final : public InputFile {
 
 class FakeOutputFile final : public OutputFile {
  public:
-  FakeOutputFile(std::shared_ptr<File> file, FakeFileServices& services)
-      : file_(std::move(file)), services_(services) {
+  // With `limit`, the file takes no more than `limit->second` bytes and then
+  // fails with `limit->first`.
+  FakeOutputFile(std::shared_ptr<File> file, FakeFileServices& services,
+                 std::optional<std::pair<Message, std::int64_t>> limit = {})
+      : file_(std::move(file)), services_(services), limit_(limit) {
     services_.Opened();
   }
   ~FakeOutputFile() override {
@@ -88,15 +92,19 @@ class FakeOutputFile final : public OutputFile {
   // Stores what fits; a write that does not fit is a full disk.
   Status Append(const std::string& bytes) {
     if (auto status = services_.Check(FakeOperation::kWrite); !status) return status;
+    std::int64_t room = services_.Room();
+    if (limit_) room = std::min(room, limit_->second - std::ssize(file_->bytes));
     const auto fits =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(services_.Room(), 0, std::ssize(bytes)));
+        static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, std::ssize(bytes)));
     file_->bytes.append(bytes, 0, fits);
-    if (fits < bytes.size()) return Failure{Message::kDiskFull};
-    return {};
+    if (fits == bytes.size()) return {};
+    if (limit_ && std::ssize(file_->bytes) == limit_->second) return Failure{limit_->first};
+    return Failure{Message::kDiskFull};
   }
 
   std::shared_ptr<File> file_;
   FakeFileServices& services_;
+  std::optional<std::pair<Message, std::int64_t>> limit_;
   bool open_ = true;
 };
 
@@ -108,19 +116,37 @@ std::string Parent(const DosPath& path) {
 
 }  // namespace
 
-FakeFileServices::FakeFileServices() {
-  drive_.current_directory = {"WORK"};
-  directories_ = {"C:\\", "C:\\WORK"};
+FakeFileServices::FakeFileServices(std::vector<std::string> current_directory) {
+  drive_.current_directory = std::move(current_directory);
+  DosPath directory{drive_.current_drive, {}};
+  directories_.insert(directory.ToString());
+  for (const std::string& part : drive_.current_directory) {
+    directory.parts.push_back(part);
+    directories_.insert(directory.ToString());
+  }
 }
 
 void FakeFileServices::AddFile(const std::string& path, std::string bytes, bool read_only) {
-  files_[path] = std::make_shared<File>(File{std::move(bytes), read_only, {}});
+  files_[path] = std::make_shared<File>(File{std::move(bytes), read_only, {}, false});
 }
 
 void FakeFileServices::AddDirectory(const std::string& path) { directories_.insert(path); }
 
 void FakeFileServices::AddLink(const std::string& path, const std::string& target) {
-  files_[path] = std::make_shared<File>(File{{}, false, target});
+  files_[path] = std::make_shared<File>(File{{}, false, target, false});
+}
+
+void FakeFileServices::AddHardLink(const std::string& path, const std::string& existing) {
+  files_[path] = files_.at(existing);
+}
+
+void FakeFileServices::AddSpecial(const std::string& path) {
+  files_[path] = std::make_shared<File>(File{{}, false, {}, true});
+}
+
+void FakeFileServices::FailOutput(int call, Message message,
+                                  std::optional<std::int64_t> bytes_kept) {
+  failing_output_ = FailingOutput{call, message, bytes_kept};
 }
 
 void FakeFileServices::FailOn(FakeOperation operation, Message message, int after_successes) {
@@ -149,6 +175,12 @@ void FakeFileServices::Opened() {
   most_open_files_ = std::max(most_open_files_, open_files_);
 }
 
+const std::string& FakeFileServices::Bytes(const std::string& path) const {
+  const auto file = Find(path);
+  if (file == nullptr) throw std::out_of_range("no file at " + path);
+  return file->bytes;
+}
+
 std::shared_ptr<File> FakeFileServices::Find(const std::string& path) const {
   auto it = files_.find(path);
   if (it == files_.end()) return nullptr;
@@ -171,6 +203,8 @@ Result<OpenedInput> FakeFileServices::OpenOrCreate(const DosPath& path) {
     if (auto status = Check(FakeOperation::kOpen); !status) return status.failure();
     return OpenedInput{std::make_unique<FakeInputFile>(file, *this), false};
   }
+  // A dangling link: what it names is not there, and the link is not replaced.
+  if (files_.count(key) != 0) return Failure{Message::kPathNotFound};
   if (write_protected_) return Failure{Message::kPermissionDenied};
   if (directory_full_) return Failure{Message::kTooManyFiles};
   if (auto status = Check(FakeOperation::kCreate); !status) return status.failure();
@@ -187,19 +221,31 @@ Status FakeFileServices::Remove(const DosPath& path) {
 
 Result<OpenedOutput> FakeFileServices::CreateOutput(const DosPath& path,
                                                     const InputFile& never_this) {
-  if (auto status = CheckDirectoryOf(path); !status) return status.failure();
   const std::string key = path.ToString();
-  std::shared_ptr<File> file = Find(key);
+  const auto call = static_cast<int>(output_paths_.size());
+  output_paths_.push_back(key);
+  if (auto status = CheckDirectoryOf(path); !status) return status.failure();
+
+  const auto* resource = dynamic_cast<const FakeInputFile*>(&never_this);
+  auto is_resource = [&](const std::shared_ptr<File>& file) {
+    return file != nullptr && resource != nullptr && resource->file() == file.get();
+  };
+  const auto entry = files_.find(key);
+  std::shared_ptr<File> file = entry == files_.end() ? nullptr : entry->second;
+  if (file != nullptr && !file->link_to.empty()) {
+    if (is_resource(Find(key))) return Failure{Message::kFileAlreadyOpen};
+    file = nullptr;  // replaced by a new file below
+  }
   if (file != nullptr) {
-    const auto* resource = dynamic_cast<const FakeInputFile*>(&never_this);
-    if (resource != nullptr && resource->file() == file.get()) {
-      return Failure{Message::kFileAlreadyOpen};
-    }
+    if (is_resource(file)) return Failure{Message::kFileAlreadyOpen};
+    if (file->special) return Failure{Message::kPathFileAccessError};
     if (file->read_only) {
       ++outputs_opened_;
       return OpenedOutput{};
     }
   }
+  const bool failing = failing_output_ && failing_output_->call == call;
+  if (failing && !failing_output_->bytes_kept) return Failure{failing_output_->message};
   if (write_protected_) return Failure{Message::kPermissionDenied};
   if (file == nullptr && directory_full_) return Failure{Message::kTooManyFiles};
   if (auto status = Check(file ? FakeOperation::kOpen : FakeOperation::kCreate); !status) {
@@ -213,7 +259,9 @@ Result<OpenedOutput> FakeFileServices::CreateOutput(const DosPath& path,
   file->bytes.clear();
   written_paths_.push_back(key);
   ++outputs_opened_;
-  return OpenedOutput{std::make_unique<FakeOutputFile>(file, *this)};
+  std::optional<std::pair<Message, std::int64_t>> limit;
+  if (failing) limit = std::pair{failing_output_->message, *failing_output_->bytes_kept};
+  return OpenedOutput{std::make_unique<FakeOutputFile>(file, *this, limit)};
 }
 
 }  // namespace qorun::testing

@@ -1,0 +1,103 @@
+#include "qopack/pack_command.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "extractor/resource_parts.h"
+#include "platform/on_demand_input_files.h"
+#include "platform/posix_input_file.h"
+#include "qopack/error.h"
+#include "qopack/manifest.h"
+#include "qopack/rebuilt_archive.h"
+#include "qopack/sha256_digest.h"
+
+namespace qorun::qopack {
+namespace {
+
+Expected<std::string> ReadWholeFile(const std::string& path) {
+  auto opened = platform::PosixInputFile::Open(path);
+  if (!opened) return FileError(path, opened.failure());
+  std::string text(static_cast<std::size_t>((*opened)->Length()), '\0');
+  auto read = ReadFully(**opened, 0, std::as_writable_bytes(std::span(text)));
+  if (!read) return FileError(path, read.failure());
+  text.resize(*read);
+  return text;
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::string directory;
+    std::string archive;
+    bool compact = false;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command =
+      app.add_subcommand("pack", "Write an archive from a directory that unpack wrote");
+  command->footer(
+      "Unchanged, DIR gives back the archive byte for byte. Entries whose files changed, and "
+      "entries added to manifest.json, go behind the others; every other byte stays where it "
+      "was. ARCHIVE is replaced only once the new one is complete.");
+  command->add_option("DIR", arguments->directory, "The directory that unpack wrote")->required();
+  command->add_option("ARCHIVE", arguments->archive, "The resource file to write")->required();
+  command->add_flag("--compact", arguments->compact,
+                    "Lay out every entry anew, one after another, without gaps");
+  RunWhenChosen(*command, action, [arguments] {
+    return PackArchive(arguments->directory, arguments->archive,
+                       arguments->compact ? Placement::kCompact : Placement::kKeepInPlace,
+                       std::cerr);
+  });
+}
+
+int PackArchive(const std::string& directory, const std::string& archive, Placement placement,
+                std::ostream& errors) {
+  const std::string manifest_path = directory + "/" + std::string(kManifestName);
+  auto text = ReadWholeFile(manifest_path);
+  if (!text) return ReportError(errors, text.error());
+  auto parsed = ParseManifest(*text);
+  if (auto* problem = std::get_if<std::string>(&parsed)) {
+    return ReportError(errors, {manifest_path, *problem});
+  }
+  const Manifest& manifest = std::get<Manifest>(parsed);
+
+  platform::OnDemandInputFiles files;
+  ResourceParts parts{.length = manifest.length, .header = manifest.header};
+  for (const ManifestEntry& entry : manifest.entries) {
+    EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
+    if (!entry.file) {
+      part.changed = entry.sha256.has_value();
+      continue;
+    }
+    const std::string path = directory + "/" + *entry.file;
+    auto added = files.Add(path);
+    if (!added) return ReportError(errors, FileError(path, added.failure()));
+    part.data = SourceBytes{*added, 0, (*added)->Length()};
+    part.changed = true;
+    if (entry.sha256) {
+      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
+      if (!digest) return ReportError(errors, digest.error());
+      part.changed = *digest != *entry.sha256;
+    }
+  }
+
+  if (manifest.uncovered_file) {
+    const std::string path = directory + "/" + *manifest.uncovered_file;
+    auto added = files.Add(path);
+    if (!added) return ReportError(errors, FileError(path, added.failure()));
+    std::int64_t position = 0;
+    for (const ManifestRun& run : manifest.uncovered) {
+      parts.uncovered.push_back({run.offset, {*added, position, run.size}});
+      position += run.size;
+    }
+    if ((*added)->Length() != position) {
+      return ReportError(
+          errors, {path, "holds " + std::to_string((*added)->Length()) +
+                             " bytes, the manifest's uncovered runs " + std::to_string(position)});
+    }
+  }
+  return WriteRebuiltArchive(parts, placement, archive, errors);
+}
+
+}  // namespace qorun::qopack

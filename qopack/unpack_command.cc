@@ -1,0 +1,135 @@
+#include "qopack/unpack_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include "extractor/entry_extraction.h"
+#include "extractor/resource_parts.h"
+#include "platform/output_directory.h"
+#include "platform/posix_input_file.h"
+#include "qopack/error.h"
+#include "qopack/manifest.h"
+#include "qopack/sha256_digest.h"
+
+namespace qorun::qopack {
+namespace {
+
+constexpr std::string_view kUncoveredName = "uncovered.bin";
+
+// A name that no DOS name can be: more than eight characters and no dot.
+std::string UnnamedFileName(std::size_t entry) {
+  std::string digits = std::to_string(entry);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return "entry-" + digits;
+}
+
+// A name that means the same as JSON text and as a Linux file name.
+bool IsPrintableAscii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Writes a new file `name` in `directory` from what `write` appends to it.
+template <typename Write>
+std::optional<Error> WriteNewFile(platform::OutputDirectory& directory, const std::string& path,
+                                  const std::string& name, Write write) {
+  const std::string subject = path + "/" + name;
+  // The directory was empty and every name is new: nothing is ever kept.
+  auto created = directory.Create(name, platform::OutputDirectory::Existing::kKeep, nullptr);
+  if (!created) return FileError(subject, created.failure());
+  if (!created->file) return Error{subject, "is there already"};
+  if (auto written = write(created->file->file()); !written) {
+    return FileError(subject, written.failure());
+  }
+  if (auto committed = created->file->Commit(); !committed) {
+    return FileError(subject, committed.failure());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void AddUnpackCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::string archive;
+    std::string directory;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command = app.add_subcommand(
+      "unpack", "Write every entry's bytes and a manifest into a directory, for pack");
+  command->footer(
+      "Each entry's bytes go to a file named as qorun names it (entry-N where qorun refuses "
+      "the name or an earlier entry has it), the bytes that no entry covers to uncovered.bin, "
+      "and what pack needs to write the archive again byte for byte to manifest.json. DIR is "
+      "made when missing and must be empty.");
+  command->add_option("ARCHIVE", arguments->archive, "The resource file to unpack")->required();
+  command->add_option("DIR", arguments->directory, "The directory to write into")->required();
+  RunWhenChosen(*command, action, [arguments] {
+    return UnpackArchive(arguments->archive, arguments->directory, std::cerr);
+  });
+}
+
+int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
+  auto opened = platform::PosixInputFile::Open(archive);
+  if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
+  platform::PosixInputFile& file = **opened;
+  ResourceFile resource(file);
+  auto parts = ReadResourceParts(resource);
+  if (!parts) return ReportError(errors, FileError(archive, parts.failure()));
+  auto output = platform::OutputDirectory::OpenEmpty(directory);
+  if (!output) return ReportError(errors, FileError(directory, output.failure()));
+
+  Manifest manifest{.length = parts->length, .header = parts->header};
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < parts->entries.size(); ++i) {
+    const EntryPart& entry = parts->entries[i];
+    ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
+    if (!entry.data) continue;
+    const auto created = EntryFileName(NameFromField(entry.fields.name_field));
+    recorded.file = created && IsPrintableAscii(*created) && names.insert(*created).second
+                        ? *created
+                        : UnnamedFileName(i);
+    const SourceBytes data = *entry.data;
+    auto digest = Sha256Hex(file, data.offset, data.size, archive);
+    if (!digest) return ReportError(errors, digest.error());
+    recorded.sha256 = *digest;
+    if (auto error =
+            WriteNewFile(**output, directory, *recorded.file, [&](platform::PosixOutputFile& out) {
+              return out.AppendFrom(file, data.offset, data.size);
+            })) {
+      return ReportError(errors, *error);
+    }
+  }
+
+  if (!parts->uncovered.empty()) {
+    manifest.uncovered_file = kUncoveredName;
+    for (const UncoveredRun& run : parts->uncovered) {
+      manifest.uncovered.push_back({run.position, run.bytes.size});
+    }
+    if (auto error = WriteNewFile(
+            **output, directory, std::string(kUncoveredName),
+            [&](platform::PosixOutputFile& out) -> Status {
+              for (const UncoveredRun& run : parts->uncovered) {
+                if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
+                  return copied;
+                }
+              }
+              return {};
+            })) {
+      return ReportError(errors, *error);
+    }
+  }
+
+  const std::string text = ManifestText(manifest);
+  if (auto error = WriteNewFile(**output, directory, std::string(kManifestName),
+                                [&](platform::PosixOutputFile& out) {
+                                  return out.AppendBytes(std::as_bytes(std::span(text)));
+                                })) {
+    return ReportError(errors, *error);
+  }
+  return 0;
+}
+
+}  // namespace qorun::qopack
