@@ -31,9 +31,11 @@ struct Measurement {
   std::exit(1);
 }
 
-// Runs `argv` in `directory` with standard output to /dev/null; any exit
-// status but 0 ends the benchmark.
-inline Measurement Run(const std::vector<std::string>& argv, const fs::path& directory) {
+// Runs `argv` in `directory` with standard output to /dev/null and standard
+// input from `input` (a descriptor, read on from where it stands) or
+// /dev/null; any exit status but 0 ends the benchmark.
+inline Measurement Run(const std::vector<std::string>& argv, const fs::path& directory,
+                       int input = -1) {
   std::vector<char*> args;
   std::vector<std::string> storage = argv;
   for (auto& arg : storage) args.push_back(arg.data());
@@ -44,7 +46,7 @@ inline Measurement Run(const std::vector<std::string>& argv, const fs::path& dir
   if (child == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     const int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(input >= 0 ? input : null_fd, STDIN_FILENO);
     ::dup2(null_fd, STDOUT_FILENO);
     ::execvp(args[0], args.data());
     ::_exit(127);
@@ -54,7 +56,8 @@ inline Measurement Run(const std::vector<std::string>& argv, const fs::path& dir
   ::wait4(child, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Die("failed: " + argv[0] + " " + argv[1] + " ... " + argv.back());
+    Die("failed: " + argv[0] + (argv.size() > 2 ? " " + argv[1] + " ..." : "") +
+        (argv.size() > 1 ? " " + argv.back() : ""));
   }
   return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }

@@ -1,6 +1,6 @@
 # The Debian packages: `cpack -G DEB` in a build tree, or the "package" preset.
 # Each install component is one package, split the way Debian splits a
-# library: the tools; the shared library, named for its SONAME; its
+# library: the tools; the mount; the shared library, named for its SONAME; its
 # development files; and the same two for the PhysicsFS archiver.
 # Who maintains the package and where the project lives are the packager's to
 # say; nothing made up is shipped.
@@ -97,6 +97,15 @@ qorun_debian_package(tools qorun utils "${tools_depends}"
   "waits for a key. Its exit status tells whether every file was extracted, and\n"
   "it never writes the archive or through a symbolic link. qopack lists such\n"
   "archives and builds them from ordinary files.")
+if(QORUN_BUILD_QOMOUNT)
+  qorun_listed_packages(qomount_packages ROLE run FOR qomount)
+  list(JOIN qomount_packages ", " qomount_depends)
+  qorun_debian_package(qomount qomount utils "${qomount_depends}"
+    "show a game's resource file as a read-only directory (FUSE)"
+    "${about_format}qomount mounts such an archive as a directory that holds the\n"
+    "files qorun would extract, read in place: under the names qorun creates,\n"
+    "found in any letter case, read-only.")
+endif()
 qorun_debian_package(library libqorun${QORUN_SOVERSION} libs ""
   "read a game's resource files in place (shared library)"
   "${about_format}libqorun reads such archives in place, from C and C++,\n"

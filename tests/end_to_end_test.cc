@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
@@ -31,13 +30,6 @@ class EndToEndTest : public ::testing::Test {
 
   TempDir dir_;
 };
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 TEST_F(EndToEndTest, ExtractsEveryFileByteForByte) {
   const std::string big = RandomBytes((std::size_t{1} << 24) + 12345, 1);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "extractor/resource_writer.h"
 #include "tests/support/archive_builder.h"
@@ -27,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 class FaultTest : public ::testing::Test {
  protected:
   ToolRun Qorun(const fs::path& where, std::string argument,
@@ -48,8 +40,8 @@ TEST_F(FaultTest, FullFileSystemKeepsTheBytesWrittenBefore) {
   SmallFileSystem small(dir_ / "small", "1m");
   REQUIRE_MOUNT(small);
   // The archive lies elsewhere, so the kernel copy crosses file systems.
-  const std::string first = Pattern(200000, 3);
-  const std::string second = Pattern(3000000, 4);
+  const std::string first = RandomBytes(200000, 3);
+  const std::string second = RandomBytes(3000000, 4);
   WriteFile(dir_ / "T.RES", BuildArchive({{"FIRST", first}, {"SECOND", second}, {"THIRD", "3"}}));
 
   const ToolRun run = Qorun(dir_ / "small", "../T.RES");
@@ -67,7 +59,7 @@ TEST_F(FaultTest, FullFileSystemKeepsTheBytesWrittenBefore) {
 TEST_F(FaultTest, FullFileSystemWithTheArchiveOnIt) {
   SmallFileSystem small(dir_ / "small", "1m");
   REQUIRE_MOUNT(small);
-  const std::string data = Pattern(600000, 5);
+  const std::string data = RandomBytes(600000, 5);
   WriteFile(dir_ / "small" / "T.RES", BuildArchive({{"DATA", data}}));
 
   const ToolRun run = Qorun(dir_ / "small", "T.RES");
@@ -107,7 +99,7 @@ TEST_F(FaultTest, NoDescriptorLeftGivesTooManyFiles) {
 }
 
 TEST_F(FaultTest, FileSizeLimitGivesDiskFullNotASignal) {
-  const std::string data = Pattern(5000, 6);
+  const std::string data = RandomBytes(5000, 6);
   WriteFile(dir_ / "T.RES", BuildArchive({{"BIG", data}}));
   WriteFile(dir_ / "Z.RES", EncodeHeader(1) + EncodeEntry("ZEROS", 100000, 5000));
 

@@ -1,5 +1,5 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION, LIBDIR, PHYSFS (whether the archiver is built) and CHECK:
+# VERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
 # "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
 # through CPack, each unpacked into a scratch root and checked, the tools run,
 # and the packager's settings carried into a freshly configured tree).
@@ -55,6 +55,13 @@ if(PHYSFS)
     ${LIBDIR}/cmake/qorun/qorunPhysfsTargets.cmake
     ${LIBDIR}/libqorun-physfs.so
     ${LIBDIR}/pkgconfig/qorun-physfs.pc)
+endif()
+if(QOMOUNT)
+  list(APPEND packages qomount)
+  set(qomount_section utils)
+  # libfuse from dpkg-shlibdeps, fusermount3 (for auto_unmount) from fuse3.
+  set(qomount_depends "(^|, )fuse3(,|$).*libfuse3-3|libfuse3-3.*(^|, )fuse3(,|$)")
+  set(qomount_files bin/qomount share/man/man1/qomount.1.gz)
 endif()
 foreach(package IN LISTS packages)
   list(APPEND ${package}_files share/doc/${package}/copyright)
@@ -140,6 +147,13 @@ function(check_runs root)
   endif()
 endfunction()
 
+function(check_qomount_runs root)
+  execute_process(COMMAND ${root}/bin/qomount --version OUTPUT_VARIABLE output)
+  if(NOT output STREQUAL "qomount ${VERSION}\n")
+    message(FATAL_ERROR "the installed qomount does not run: ${output}")
+  endif()
+endfunction()
+
 if(CHECK STREQUAL "install")
   set(ENV{DESTDIR} ${WORK_DIR}/destdir)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /opt/qorun
@@ -154,6 +168,9 @@ if(CHECK STREQUAL "install")
                     "${build_QORUN_HOMEPAGE}")
   endforeach()
   check_runs(${WORK_DIR}/destdir/opt/qorun)
+  if(QOMOUNT)
+    check_qomount_runs(${WORK_DIR}/destdir/opt/qorun)
+  endif()
 elseif(CHECK STREQUAL "deb")
   execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
@@ -175,6 +192,9 @@ elseif(CHECK STREQUAL "deb")
     check_copyright(${root}/usr/share/doc/${package}/copyright "${build_QORUN_HOMEPAGE}")
   endforeach()
   check_runs(${WORK_DIR}/qorun/usr)
+  if(QOMOUNT)
+    check_qomount_runs(${WORK_DIR}/qomount/usr)
+  endif()
   # man-db renders the page as installed; without it only groff's lint runs.
   find_program(MAN man)
   if(MAN)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,14 @@ struct StoredFile {
   std::string name;
   std::string data;
 };
+
+// `size` bytes of noise, the same for the same seed.
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
 
 // A resource file that stores `files` in order behind its directory. Names
 // are taken as they stand, so a test can store names that qorun refuses.
