@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "platform/errno_messages.h"
+#include "platform/new_file_mode.h"
 
 namespace qorun::platform {
 namespace {
 
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kNewFileMode = 0666;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errno_messages.h"
+#include "platform/new_file_mode.h"
 #include "platform/posix_input_file.h"
 #include "platform/posix_output_file.h"
 #include "platform/unique_fd.h"
@@ -19,7 +20,6 @@
 namespace qorun::platform {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kOutputFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -53,10 +53,7 @@ Result<UniqueFd> NewFileInPlaceOf(const std::string& directory, const std::strin
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.valid()) return LastHostFailure(HostOperation::kCreate);
   // mkostemp makes the file private; an output file gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd.get(), kNewFileMode & ~mask) != 0 ||
-      ::rename(temporary.c_str(), link_path.c_str()) != 0) {
+  if (!GiveNewFileMode(fd.get()) || ::rename(temporary.c_str(), link_path.c_str()) != 0) {
     const Failure failure = LastHostFailure(HostOperation::kCreate);
     ::unlink(temporary.c_str());
     return failure;

@@ -1,13 +1,13 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/errno_messages.h"
+#include "platform/new_file_mode.h"
 
 namespace qorun::platform {
 
@@ -16,9 +16,9 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::stri
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.valid()) return LastHostFailure(HostOperation::kCreate);
   // mkostemp makes the file private; an archive gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd.get(), 0666 & ~mask);
+  // A mode the host refuses leaves the archive private, which is no reason
+  // to fail the edit.
+  (void)GiveNewFileMode(fd.get());
   return std::unique_ptr<ReplacementFile>(
       new ReplacementFile(target, std::move(temporary), std::move(fd)));
 }
