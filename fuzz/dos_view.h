@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "extractor/name_rules.h"
+#include "format/name_rules.h"
 #include "tests/support/fake_file_services.h"
 
 namespace qorun::fuzzing {

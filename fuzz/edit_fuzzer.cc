@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/resource_rebuild.h"
+#include "format/resource_rebuild.h"
 #include "tests/support/archive_reading.h"
 #include "tests/support/memory_output_file.h"
 

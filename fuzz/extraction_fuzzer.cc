@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "extractor/run.h"
 #include "fuzz/run_invariants.h"
+#include "run/run.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_file_services.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "extractor/memory_input_file.h"
-#include "extractor/resource_parts.h"
+#include "format/memory_input_file.h"
+#include "format/resource_parts.h"
 #include "qopack/manifest.h"
 #include "tests/support/archive_generator.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 
 namespace {
 

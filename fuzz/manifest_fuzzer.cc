@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "extractor/resource_rebuild.h"
+#include "format/resource_rebuild.h"
 #include "qopack/manifest.h"
 #include "tests/support/archive_reading.h"
 #include "tests/support/memory_output_file.h"

@@ -23,13 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "extractor/ascii.h"
-#include "extractor/places.h"
-#include "extractor/run.h"
+#include "format/ascii.h"
+#include "format/places.h"
 #include "fuzz/dos_view.h"
 #include "fuzz/run_invariants.h"
 #include "fuzz/scratch_drive.h"
-#include "platform/posix_file_services.h"
+#include "host/posix_file_services.h"
+#include "run/run.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_file_services.h"
 
@@ -341,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Ran host{FakeConsole(surroundings.interactive)};
   {
     const ScratchDrive::InWork in_work(drive);
-    platform::PosixFileServices files;
+    host::PosixFileServices files;
     Require(files.Drive().current_directory == dos.current_directory,
             "the host's working directory is the scratch drive's");
     RunOn(files, tail, host);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "extractor/failure_report.h"
+#include "run/failure_report.h"
 
 namespace qorun::fuzzing {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "extractor/name_rules.h"
+#include "format/name_rules.h"
 
 namespace qorun::fuzzing {
 

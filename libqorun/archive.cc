@@ -9,10 +9,11 @@
 #include <optional>
 #include <vector>
 
+#include "format/resource_file.h"
+#include "host/unique_fd.h"
 #include "libqorun/descriptor_source.h"
 #include "libqorun/directory.h"
 #include "libqorun/host_error.h"
-#include "platform/unique_fd.h"
 
 namespace qorun {
 
@@ -78,7 +79,7 @@ Expected<Archive> Archive::FromSource(std::unique_ptr<ByteSource> source) {
 
 Expected<Archive> Archive::FromDescriptor(int fd) {
   if (fd < 0) return library::HostError(EBADF, DescriptorLabel(fd));
-  platform::UniqueFd owned(fd);
+  host::UniqueFd owned(fd);
   auto adopted = library::DescriptorSource::Adopt(owned, DescriptorLabel(fd));
   owned.Release();  // the source's now, or still the caller's
   if (!adopted) return adopted.error();
@@ -91,7 +92,7 @@ Expected<Archive> Archive::FromDescriptor(int fd) {
 
 Expected<Archive> Archive::Open(const std::string& path) {
   // O_NONBLOCK: a FIFO is refused, not waited on.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return library::HostError(errno, path);
   const int descriptor = fd.get();
   auto adopted = library::DescriptorSource::Adopt(fd, path);
@@ -152,6 +153,15 @@ Expected<std::size_t> Archive::Read(const Entry& entry, std::uint64_t offset,
 }
 
 std::uint64_t Archive::file_size() const { return state_->file_size; }
+
+bool Archive::whole() const {
+  const auto& directory = state_->directory;
+  const auto directory_end =
+      static_cast<std::uint64_t>(layout::EntryOffset(static_cast<int>(directory.directory.size())));
+  return directory_end <= state_->file_size && !directory.stop &&
+         std::all_of(directory.entries.begin(), directory.entries.end(),
+                     [](const Entry& entry) { return entry.stored_length == entry.length; });
+}
 
 int Archive::descriptor() const { return state_->descriptor; }
 

@@ -181,6 +181,10 @@ uint64_t qorun_archive_file_size(const qorun_archive* archive) {
   return archive != nullptr ? archive->archive.file_size() : 0;
 }
 
+int qorun_archive_is_whole(const qorun_archive* archive) {
+  return archive != nullptr && archive->archive.whole() ? 1 : 0;
+}
+
 int qorun_archive_descriptor(const qorun_archive* archive) {
   return archive != nullptr ? archive->archive.descriptor() : -1;
 }

@@ -10,7 +10,7 @@
 
 namespace qorun::library {
 
-Expected<std::unique_ptr<DescriptorSource>> DescriptorSource::Adopt(platform::UniqueFd& fd,
+Expected<std::unique_ptr<DescriptorSource>> DescriptorSource::Adopt(host::UniqueFd& fd,
                                                                     std::string label) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return HostError(errno, label);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "host/unique_fd.h"
 #include "qorun/archive.hpp"
 
 namespace qorun::library {
@@ -14,8 +14,7 @@ class DescriptorSource final : public ByteSource {
  public:
   // Takes `fd` over when it is an open regular file; `label` names it in
   // errors. On failure `fd` is released again, still open.
-  static Expected<std::unique_ptr<DescriptorSource>> Adopt(platform::UniqueFd& fd,
-                                                           std::string label);
+  static Expected<std::unique_ptr<DescriptorSource>> Adopt(host::UniqueFd& fd, std::string label);
 
   std::uint64_t size() const override { return size_; }
   Expected<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const override;
@@ -25,10 +24,10 @@ class DescriptorSource final : public ByteSource {
   int Release() { return fd_.Release(); }
 
  private:
-  DescriptorSource(platform::UniqueFd fd, std::uint64_t size, std::string label)
+  DescriptorSource(host::UniqueFd fd, std::uint64_t size, std::string label)
       : fd_(std::move(fd)), size_(size), label_(std::move(label)) {}
 
-  platform::UniqueFd fd_;
+  host::UniqueFd fd_;
   std::uint64_t size_;
   std::string label_;
 };

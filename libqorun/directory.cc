@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "extractor/entry_extraction.h"
-#include "extractor/resource_file.h"
+#include "format/resource_file.h"
+#include "run/entry_extraction.h"
 
 namespace qorun::library {
 namespace {

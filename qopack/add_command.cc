@@ -5,7 +5,7 @@
 #include <iostream>
 #include <memory>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qopack/archive_edit.h"
 
 namespace qorun::qopack {

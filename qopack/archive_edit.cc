@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "extractor/entry_extraction.h"
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qopack/archive_reader.h"
 #include "qopack/member_selection.h"
 #include "qopack/rebuilt_archive.h"
+#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 namespace {
@@ -30,7 +30,7 @@ int RunEdit(const std::string& archive,
 
 Expected<std::unique_ptr<ArchiveEdit>> ArchiveEdit::Open(const std::string& path) {
   std::unique_ptr<ArchiveEdit> edit(new ArchiveEdit(path));
-  auto opened = platform::PosixInputFile::Open(path);
+  auto opened = host::PosixInputFile::Open(path);
   if (!opened) return FileError(path, opened.failure());
   edit->file_ = std::move(*opened);
   ResourceFile resource(*edit->file_);

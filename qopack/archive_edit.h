@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "extractor/resource_parts.h"
-#include "platform/on_demand_input_files.h"
-#include "platform/posix_input_file.h"
+#include "format/resource_parts.h"
+#include "host/on_demand_input_files.h"
+#include "host/posix_input_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
@@ -58,11 +58,11 @@ class ArchiveEdit {
   explicit ArchiveEdit(std::string path) : path_(std::move(path)) {}
 
   std::string path_;
-  std::unique_ptr<platform::PosixInputFile> file_;
+  std::unique_ptr<host::PosixInputFile> file_;
   ResourceParts parts_;
   std::vector<DirectoryEntry> entries_;  // as they were
   std::vector<std::string> taken_;       // names given to NewName
-  platform::OnDemandInputFiles inputs_;
+  host::OnDemandInputFiles inputs_;
 };
 
 }  // namespace qorun::qopack

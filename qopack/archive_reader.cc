@@ -1,14 +1,14 @@
 #include "qopack/archive_reader.h"
 
-#include "extractor/entry_extraction.h"
+#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 
-ArchiveReader::ArchiveReader(std::string path, std::unique_ptr<platform::PosixInputFile> file)
+ArchiveReader::ArchiveReader(std::string path, std::unique_ptr<host::PosixInputFile> file)
     : path_(std::move(path)), file_(std::move(file)), resource_(*file_) {}
 
 Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path) {
-  auto opened = platform::PosixInputFile::Open(path);
+  auto opened = host::PosixInputFile::Open(path);
   if (!opened) return FileError(path, opened.failure());
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path, std::move(*opened)));
   if (reader->Length() == 0) return reader;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "extractor/message.h"
-#include "extractor/resource_file.h"
-#include "platform/posix_input_file.h"
+#include "format/message.h"
+#include "format/resource_file.h"
+#include "host/posix_input_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
@@ -47,13 +47,13 @@ class ArchiveReader {
   Expected<EntryFacts> Entry(int n);
 
   ResourceFile& resource() { return resource_; }
-  platform::PosixInputFile& file() { return *file_; }
+  host::PosixInputFile& file() { return *file_; }
 
  private:
-  ArchiveReader(std::string path, std::unique_ptr<platform::PosixInputFile> file);
+  ArchiveReader(std::string path, std::unique_ptr<host::PosixInputFile> file);
 
   std::string path_;
-  std::unique_ptr<platform::PosixInputFile> file_;
+  std::unique_ptr<host::PosixInputFile> file_;
   ResourceFile resource_;
   std::int16_t stored_count_ = 0;
   int count_ = 0;

@@ -6,14 +6,14 @@
 #include <map>
 #include <memory>
 
-#include "extractor/resource_writer.h"
-#include "platform/posix_input_file.h"
-#include "platform/replacement_file.h"
+#include "format/resource_writer.h"
+#include "host/posix_input_file.h"
+#include "host/replacement_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
 
-using platform::PosixInputFile;
+using host::PosixInputFile;
 
 void AddCreateCommand(CLI::App& app, Action& action) {
   struct Arguments {
@@ -36,7 +36,7 @@ void AddCreateCommand(CLI::App& app, Action& action) {
 int CreateArchive(const std::string& archive, const std::vector<std::string>& inputs,
                   std::ostream& errors) {
   // The archive as it is now, if there is one, so that no input is the archive.
-  const auto archive_identity = platform::IdentityOf(archive);
+  const auto archive_identity = host::IdentityOf(archive);
 
   // Every input is looked at before anything is written; each is opened
   // again only when its turn comes, so that any number of them can be packed.
@@ -61,9 +61,9 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
   }
   if (auto problem = PackingProblem(files)) return ReportError(errors, {archive, *problem});
 
-  auto replacement = platform::ReplacementFile::Create(archive);
+  auto replacement = host::ReplacementFile::Create(archive);
   if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
-  platform::PosixOutputFile& out = (*replacement)->file();
+  host::PosixOutputFile& out = (*replacement)->file();
 
   const std::string directory = EncodeDirectory(files);
   if (auto written = out.AppendBytes(std::as_bytes(std::span(directory))); !written) {

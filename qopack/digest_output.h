@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "extractor/file_services.h"
 #include "qopack/digests.h"
+#include "run/file_services.h"
 
 namespace qorun::qopack {
 

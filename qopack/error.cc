@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "extractor/message.h"
+#include "format/message.h"
 
 namespace qorun::qopack {
 

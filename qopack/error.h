@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "extractor/failure.h"
+#include "format/failure.h"
 
 namespace qorun::qopack {
 

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <memory>
 
-#include "extractor/ascii.h"
-#include "platform/output_directory.h"
-#include "platform/process.h"
+#include "format/ascii.h"
+#include "host/output_directory.h"
+#include "host/process.h"
 #include "qopack/archive_reader.h"
 #include "qopack/error.h"
 #include "qopack/member_selection.h"
@@ -17,7 +17,7 @@
 namespace qorun::qopack {
 namespace {
 
-using platform::OutputDirectory;
+using host::OutputDirectory;
 
 constexpr int kUsageError = 2;
 // Stored data are copied in pieces of this size, so that the progress line
@@ -62,7 +62,7 @@ class Extraction {
   bool Prepare() {
     if (request_.to_stdout) {
       out_.flush();
-      auto opened = platform::StandardOutput(engine_);
+      auto opened = host::StandardOutput(engine_);
       if (!opened) {
         Fail(FileError("standard output", opened.failure()));
         return false;
@@ -109,7 +109,7 @@ class Extraction {
   bool ToFile(const EntryFacts& facts, const std::string& name, const std::string& shown) {
     const auto existing =
         request_.keep ? OutputDirectory::Existing::kKeep : OutputDirectory::Existing::kReplace;
-    const platform::FileIdentity identity = reader_.file().identity();
+    const host::FileIdentity identity = reader_.file().identity();
     auto created = directory_->Create(name, existing, &identity);
     if (!created) {
       Fail(FileError(shown, created.failure()));
@@ -161,9 +161,9 @@ class Extraction {
   std::ostream& out_;
   std::ostream& errors_;
   ProgressLine& progress_;
-  platform::CopyEngine engine_;
+  host::CopyEngine engine_;
   std::unique_ptr<OutputDirectory> directory_;
-  std::unique_ptr<platform::PosixOutputFile> stdout_;
+  std::unique_ptr<host::PosixOutputFile> stdout_;
   int status_ = 0;
 };
 
@@ -200,7 +200,7 @@ void AddExtractCommand(CLI::App& app, Action& action) {
     request->name_case = *case_name == "lower"    ? NameCase::kLower
                          : *case_name == "stored" ? NameCase::kStored
                                                   : NameCase::kUpper;
-    return ExtractArchive(*request, std::cout, std::cerr, platform::StandardErrorIsTerminal());
+    return ExtractArchive(*request, std::cout, std::cerr, host::StandardErrorIsTerminal());
   });
 }
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "extractor/resource_file.h"
+#include "format/resource_file.h"
 
 namespace qorun::qopack {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "extractor/ascii.h"
-#include "extractor/name_rules.h"
+#include "format/ascii.h"
+#include "format/name_rules.h"
 
 namespace qorun::qopack {
 namespace {

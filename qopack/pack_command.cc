@@ -4,9 +4,9 @@
 #include <iostream>
 #include <memory>
 
-#include "extractor/resource_parts.h"
-#include "platform/on_demand_input_files.h"
-#include "platform/posix_input_file.h"
+#include "format/resource_parts.h"
+#include "host/on_demand_input_files.h"
+#include "host/posix_input_file.h"
 #include "qopack/error.h"
 #include "qopack/manifest.h"
 #include "qopack/rebuilt_archive.h"
@@ -16,7 +16,7 @@ namespace qorun::qopack {
 namespace {
 
 Expected<std::string> ReadWholeFile(const std::string& path) {
-  auto opened = platform::PosixInputFile::Open(path);
+  auto opened = host::PosixInputFile::Open(path);
   if (!opened) return FileError(path, opened.failure());
   std::string text(static_cast<std::size_t>((*opened)->Length()), '\0');
   auto read = ReadFully(**opened, 0, std::as_writable_bytes(std::span(text)));
@@ -62,7 +62,7 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
   }
   const Manifest& manifest = std::get<Manifest>(parsed);
 
-  platform::OnDemandInputFiles files;
+  host::OnDemandInputFiles files;
   ResourceParts parts{.length = manifest.length, .header = manifest.header};
   for (const ManifestEntry& entry : manifest.entries) {
     EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "extractor/resource_rebuild.h"
+#include "format/resource_rebuild.h"
 #include "qopack/command.h"
 
 namespace qorun::qopack {

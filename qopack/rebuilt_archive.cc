@@ -1,6 +1,6 @@
 #include "qopack/rebuilt_archive.h"
 
-#include "platform/replacement_file.h"
+#include "host/replacement_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
@@ -13,7 +13,7 @@ int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const s
     if (rebuilt.read_failure) reason += ": " + ReasonFor(*rebuilt.read_failure);
     return ReportError(errors, {archive, reason});
   }
-  auto replacement = platform::ReplacementFile::Create(archive);
+  auto replacement = host::ReplacementFile::Create(archive);
   if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
   if (auto written = WriteLayout(rebuilt.layout, (*replacement)->file()); !written) {
     return ReportError(errors, FileError(archive, written.failure()));

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "extractor/resource_parts.h"
-#include "extractor/resource_rebuild.h"
+#include "format/resource_parts.h"
+#include "format/resource_rebuild.h"
 
 namespace qorun::qopack {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <memory>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qopack/archive_edit.h"
 
 namespace qorun::qopack {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "extractor/file_services.h"
 #include "qopack/error.h"
+#include "run/file_services.h"
 
 namespace qorun::qopack {
 

@@ -6,13 +6,13 @@
 #include <memory>
 #include <set>
 
-#include "extractor/entry_extraction.h"
-#include "extractor/resource_parts.h"
-#include "platform/output_directory.h"
-#include "platform/posix_input_file.h"
+#include "format/resource_parts.h"
+#include "host/output_directory.h"
+#include "host/posix_input_file.h"
 #include "qopack/error.h"
 #include "qopack/manifest.h"
 #include "qopack/sha256_digest.h"
+#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 namespace {
@@ -33,11 +33,11 @@ bool IsPrintableAscii(std::string_view name) {
 
 // Writes a new file `name` in `directory` from what `write` appends to it.
 template <typename Write>
-std::optional<Error> WriteNewFile(platform::OutputDirectory& directory, const std::string& path,
+std::optional<Error> WriteNewFile(host::OutputDirectory& directory, const std::string& path,
                                   const std::string& name, Write write) {
   const std::string subject = path + "/" + name;
   // The directory was empty and every name is new: nothing is ever kept.
-  auto created = directory.Create(name, platform::OutputDirectory::Existing::kKeep, nullptr);
+  auto created = directory.Create(name, host::OutputDirectory::Existing::kKeep, nullptr);
   if (!created) return FileError(subject, created.failure());
   if (!created->file) return Error{subject, "is there already"};
   if (auto written = write(created->file->file()); !written) {
@@ -72,13 +72,13 @@ void AddUnpackCommand(CLI::App& app, Action& action) {
 }
 
 int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
-  auto opened = platform::PosixInputFile::Open(archive);
+  auto opened = host::PosixInputFile::Open(archive);
   if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
-  platform::PosixInputFile& file = **opened;
+  host::PosixInputFile& file = **opened;
   ResourceFile resource(file);
   auto parts = ReadResourceParts(resource);
   if (!parts) return ReportError(errors, FileError(archive, parts.failure()));
-  auto output = platform::OutputDirectory::OpenEmpty(directory);
+  auto output = host::OutputDirectory::OpenEmpty(directory);
   if (!output) return ReportError(errors, FileError(directory, output.failure()));
 
   Manifest manifest{.length = parts->length, .header = parts->header};
@@ -96,7 +96,7 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     if (!digest) return ReportError(errors, digest.error());
     recorded.sha256 = *digest;
     if (auto error =
-            WriteNewFile(**output, directory, *recorded.file, [&](platform::PosixOutputFile& out) {
+            WriteNewFile(**output, directory, *recorded.file, [&](host::PosixOutputFile& out) {
               return out.AppendFrom(file, data.offset, data.size);
             })) {
       return ReportError(errors, *error);
@@ -110,7 +110,7 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     }
     if (auto error = WriteNewFile(
             **output, directory, std::string(kUncoveredName),
-            [&](platform::PosixOutputFile& out) -> Status {
+            [&](host::PosixOutputFile& out) -> Status {
               for (const UncoveredRun& run : parts->uncovered) {
                 if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
                   return copied;
@@ -124,7 +124,7 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
 
   const std::string text = ManifestText(manifest);
   if (auto error = WriteNewFile(**output, directory, std::string(kManifestName),
-                                [&](platform::PosixOutputFile& out) {
+                                [&](host::PosixOutputFile& out) {
                                   return out.AppendBytes(std::as_bytes(std::span(text)));
                                 })) {
     return ReportError(errors, *error);

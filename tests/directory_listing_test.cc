@@ -1,8 +1,8 @@
-#include "platform/directory_listing.h"
+#include "host/directory_listing.h"
 
 #include <gtest/gtest.h>
 
-namespace qorun::platform {
+namespace qorun::host {
 namespace {
 
 std::string Found(const DirectoryListing& listing, const std::string& part) {
@@ -46,4 +46,4 @@ TEST(DirectoryListingTest, KeepsCurrentAsFilesAreMadeAndRemoved) {
 }
 
 }  // namespace
-}  // namespace qorun::platform
+}  // namespace qorun::host

@@ -1,10 +1,10 @@
-#include "platform/errno_messages.h"
+#include "host/errno_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace qorun::platform {
+namespace qorun::host {
 namespace {
 
 using enum HostOperation;
@@ -50,4 +50,4 @@ TEST(ErrnoMessagesTest, MapsEachErrnoOnce) {
 }
 
 }  // namespace
-}  // namespace qorun::platform
+}  // namespace qorun::host

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/small_file_system.h"

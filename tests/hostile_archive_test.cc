@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qorun/archive.h"
 #include "tests/support/temp_dir.h"
 

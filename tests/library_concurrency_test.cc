@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qorun/archive.hpp"
 #include "tests/support/memory_extraction.h"
 #include "tests/support/temp_dir.h"

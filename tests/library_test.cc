@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "qorun/archive.hpp"
 #include "tests/support/memory_extraction.h"
 #include "tests/support/temp_dir.h"

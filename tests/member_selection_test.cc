@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extractor/entry_extraction.h"
+#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 namespace {

@@ -1,4 +1,4 @@
-#include "extractor/name_rules.h"
+#include "format/name_rules.h"
 
 #include <gtest/gtest.h>
 

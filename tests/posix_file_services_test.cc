@@ -1,4 +1,4 @@
-#include "platform/posix_file_services.h"
+#include "host/posix_file_services.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "platform/unique_fd.h"
+#include "host/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
-namespace qorun::platform {
+namespace qorun::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST_F(PosixFileServicesTest, LinksAreReplacedAndOtherFilesRefused) {
 }
 
 }  // namespace
-}  // namespace qorun::platform
+}  // namespace qorun::host

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/qomount_daemon.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_generator.h"
 #include "tests/support/archive_reading.h"

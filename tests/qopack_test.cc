@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/qopack_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/replacement_file.h"
+#include "host/replacement_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace qorun::platform {
+namespace qorun::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +59,4 @@ TEST(ReplacementFileTest, UncommittedFileLeavesTheTargetAsItWas) {
 }
 
 }  // namespace
-}  // namespace qorun::platform
+}  // namespace qorun::host

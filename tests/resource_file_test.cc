@@ -1,11 +1,11 @@
-#include "extractor/resource_file.h"
+#include "format/resource_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/fake_file_services.h"
 
 namespace qorun {

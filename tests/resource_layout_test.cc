@@ -1,8 +1,8 @@
-#include "extractor/resource_layout.h"
+#include "format/resource_layout.h"
 
 #include <gtest/gtest.h>
 
-#include "extractor/memory_input_file.h"
+#include "format/memory_input_file.h"
 #include "tests/support/memory_output_file.h"
 
 namespace qorun {

@@ -1,8 +1,8 @@
-#include "extractor/resource_rebuild.h"
+#include "format/resource_rebuild.h"
 
 #include <gtest/gtest.h>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_generator.h"
 #include "tests/support/archive_reading.h"

@@ -1,10 +1,10 @@
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "extractor/resource_file.h"
+#include "format/resource_file.h"
 
 namespace qorun {
 namespace {

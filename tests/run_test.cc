@@ -1,12 +1,12 @@
-#include "extractor/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "extractor/failure_report.h"
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
+#include "run/failure_report.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/fake_console.h"

@@ -101,6 +101,11 @@ QORUN_EXPORT qorun_status qorun_archive_read(const qorun_archive* archive, const
 /* The length of the archive file when it was opened. */
 QORUN_EXPORT uint64_t qorun_archive_file_size(const qorun_archive* archive);
 
+/* 1 when the file holds the whole archive: the directory lies inside it,
+ * qorun stops at no entry, and every file's bytes come from it, none from the
+ * zero fill; else 0. */
+QORUN_EXPORT int qorun_archive_is_whole(const qorun_archive* archive);
+
 /* The archive's descriptor, open read-only, for the caller's fstat. */
 QORUN_EXPORT int qorun_archive_descriptor(const qorun_archive* archive);
 

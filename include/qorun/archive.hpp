@@ -136,6 +136,11 @@ class QORUN_EXPORT Archive {
   // The length of the archive file when it was opened.
   std::uint64_t file_size() const;
 
+  // Whether the file holds the whole archive: the directory lies inside it,
+  // qorun stops at no entry, and every file's bytes come from it, none from
+  // the zero fill. Formats without a signature claim a file by this.
+  bool whole() const;
+
   // The archive's descriptor, open read-only, for the caller's fstat; -1 for
   // an archive over a ByteSource.
   int descriptor() const;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/resource_writer.h"
+#include "format/resource_writer.h"
 
 namespace qorun::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "extractor/memory_input_file.h"
-#include "extractor/resource_file.h"
+#include "format/memory_input_file.h"
+#include "format/resource_file.h"
 
 namespace qorun::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "extractor/console.h"
+#include "run/console.h"
 
 namespace qorun::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/file_services.h"
+#include "run/file_services.h"
 
 namespace qorun::testing {
 

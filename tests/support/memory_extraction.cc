@@ -1,6 +1,6 @@
 #include "tests/support/memory_extraction.h"
 
-#include "extractor/run.h"
+#include "run/run.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_file_services.h"
 

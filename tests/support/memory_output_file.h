@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "extractor/file_services.h"
+#include "run/file_services.h"
 
 namespace qorun::testing {
 

@@ -1,0 +1,48 @@
+#include "format/resource_parts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qorun {
+
+Result<ResourceParts> ReadResourceParts(ResourceFile& resource) {
+  InputFile& file = resource.file();
+  ResourceParts parts{.length = file.Length()};
+  auto header = resource.ReadRawHeader();
+  if (!header) return header.failure();
+  parts.header = *header;
+
+  // Spans [start, end) of the file that the header, the directory and the
+  // data runs cover.
+  std::vector<std::pair<std::int64_t, std::int64_t>> covered;
+  const int count = std::max<int>(parts.header.count, 0);
+  covered.emplace_back(0, layout::EntryOffset(count));
+  parts.entries.reserve(static_cast<std::size_t>(count));
+  for (int n = 0; n < count; ++n) {
+    auto fields = resource.ReadRawEntry(n);
+    if (!fields) return fields.failure();
+    EntryPart& entry = parts.entries.emplace_back(EntryPart{.fields = *fields});
+    if (layout::EntryOffset(n) >= parts.length) continue;
+    const std::int64_t offset = fields->offset;
+    const std::int64_t end = std::min(offset + fields->size, parts.length);
+    const bool stored = fields->size > 0 && offset >= 0 && offset < end;
+    entry.data = SourceBytes{&file, stored ? offset : 0, stored ? end - offset : 0};
+    if (stored) covered.emplace_back(offset, end);
+  }
+
+  std::sort(covered.begin(), covered.end());
+  std::int64_t position = 0;
+  for (const auto& [start, end] : covered) {
+    if (start > position && position < parts.length) {
+      const std::int64_t size = std::min(start, parts.length) - position;
+      parts.uncovered.push_back({position, {&file, position, size}});
+    }
+    position = std::max(position, end);
+  }
+  if (position < parts.length) {
+    parts.uncovered.push_back({position, {&file, position, parts.length - position}});
+  }
+  return parts;
+}
+
+}  // namespace qorun

@@ -1,0 +1,111 @@
+#include "host/output_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "host/errno_messages.h"
+#include "host/new_file_mode.h"
+
+namespace qorun::host {
+namespace {
+
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Open(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(fd)));
+}
+
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenEmpty(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    return LastHostFailure(HostOperation::kCreate);
+  }
+  auto directory = Open(path);
+  if (!directory) return directory;
+  // A descriptor of its own for the listing: closedir closes it.
+  DIR* listing = ::fdopendir(::dup((*directory)->fd_.get()));
+  if (listing == nullptr) return LastHostFailure(HostOperation::kOpen);
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return HostFailure(error, HostOperation::kRead);
+  if (!empty) return HostFailure(ENOTEMPTY, HostOperation::kCreate);
+  return directory;
+}
+
+Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& name, Existing existing,
+                                                         const FileIdentity* never_this) {
+  // O_EXCL makes the file only where nothing, not even a dangling link, is.
+  UniqueFd fd(::openat(fd_.get(), name.c_str(), kNewFileFlags, kNewFileMode));
+  if (fd.valid()) {
+    return Created{std::make_unique<NewFile>(fd_.get(), name, "", std::move(fd), engine_)};
+  }
+  if (errno != EEXIST) return LastHostFailure(HostOperation::kCreate);
+  if (existing == Existing::kKeep) return Created{nullptr, Left::kKept};
+
+  struct stat status {};
+  if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostFailure(HostOperation::kOpen);
+  }
+  if (S_ISDIR(status.st_mode)) return Created{nullptr, Left::kDirectory};
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return Created{nullptr, Left::kOther};
+  if (never_this != nullptr && S_ISREG(status.st_mode) &&
+      FileIdentity{status.st_dev, status.st_ino} == *never_this) {
+    return Created{nullptr, Left::kProtected};
+  }
+
+  // The temporary name starts with a dot, so that globs pass it over.
+  while (true) {
+    char temporary[64];
+    std::snprintf(temporary, sizeof temporary, ".qopack-%ld-%u", static_cast<long>(::getpid()),
+                  temporary_count_++);
+    fd.Reset(::openat(fd_.get(), temporary, kNewFileFlags, kNewFileMode));
+    if (fd.valid()) {
+      return Created{std::make_unique<NewFile>(fd_.get(), name, temporary, std::move(fd), engine_)};
+    }
+    if (errno != EEXIST) return LastHostFailure(HostOperation::kCreate);
+  }
+}
+
+NewFile::NewFile(int directory, std::string name, std::string temporary, UniqueFd fd,
+                 CopyEngine& engine)
+    : directory_(directory),
+      name_(std::move(name)),
+      temporary_(std::move(temporary)),
+      file_(std::move(fd), engine) {}
+
+NewFile::~NewFile() {
+  if (done_) return;
+  // The file is ours, made exclusively: whatever was written goes with it.
+  (void)file_.Close();
+  ::unlinkat(directory_, temporary_.empty() ? name_.c_str() : temporary_.c_str(), 0);
+}
+
+Status NewFile::Commit() {
+  if (auto closed = file_.Close(); !closed) return closed;
+  if (!temporary_.empty() &&
+      ::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {
+    return LastHostFailure(HostOperation::kCreate);
+  }
+  done_ = true;
+  return {};
+}
+
+}  // namespace qorun::host

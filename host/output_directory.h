@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "format/failure.h"
+#include "host/posix_input_file.h"
+#include "host/posix_output_file.h"
+#include "host/unique_fd.h"
+
+namespace qorun::host {
+
+class NewFile;
+
+// A directory that files are written into under single names (no "/"),
+// each opened relative to the directory's descriptor: never outside it and
+// never through a symbolic link, whatever the directory holds.
+class OutputDirectory {
+ public:
+  // Opens the existing directory at `path` (which may itself be reached
+  // through links).
+  static Result<std::unique_ptr<OutputDirectory>> Open(const std::string& path);
+
+  // Opens the directory at `path`, making it when there is none; one that
+  // holds anything is refused (ENOTEMPTY), so that everything in it is new.
+  static Result<std::unique_ptr<OutputDirectory>> OpenEmpty(const std::string& path);
+
+  enum class Existing { kReplace, kKeep };
+
+  // What stood at the name, left as it was, when no file was made.
+  enum class Left {
+    kNothing,    // a file was made
+    kKept,       // something is there, and Existing::kKeep keeps it
+    kDirectory,  // a directory is there
+    kOther,      // a FIFO, a device or a socket is there
+    kProtected,  // the file `never_this` is there
+  };
+
+  struct Created {
+    std::unique_ptr<NewFile> file;  // null when something was left
+    Left left = Left::kNothing;
+  };
+
+  // A new, empty file that is to be called `name`. Where nothing is called
+  // so, it is made there at once and exclusively; else, for a regular file or
+  // a symbolic link (and Existing::kReplace), it is written under a temporary
+  // name and renamed over `name` when committed, which replaces the file or
+  // the link itself, never the file a link points to.
+  Result<Created> Create(const std::string& name, Existing existing,
+                         const FileIdentity* never_this);
+
+ private:
+  explicit OutputDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  UniqueFd fd_;
+  CopyEngine engine_;
+  unsigned temporary_count_ = 0;
+};
+
+// A file made by OutputDirectory::Create. Until it is committed it is not in
+// place, and one that never is is removed.
+class NewFile {
+ public:
+  NewFile(int directory, std::string name, std::string temporary, UniqueFd fd, CopyEngine& engine);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  PosixOutputFile& file() { return file_; }
+
+  // Closes the file and gives it its name.
+  Status Commit();
+
+ private:
+  int directory_;
+  std::string name_;
+  std::string temporary_;  // empty when the file was made under its name
+  PosixOutputFile file_;
+  bool done_ = false;
+};
+
+}  // namespace qorun::host
