@@ -23,6 +23,9 @@ Result<ResourceParts> ReadResourceParts(ResourceFile& resource) {
     if (!fields) return fields.failure();
     EntryPart& entry = parts.entries.emplace_back(EntryPart{.fields = *fields});
     if (layout::EntryOffset(n) >= parts.length) continue;
+    // Not ExtentOf: the run keeps the entry's bytes up to the end of the file
+    // even past the read limit, which qorun never reaches, so that writing the
+    // parts again gives back every byte.
     const std::int64_t offset = fields->offset;
     const std::int64_t end = std::min(offset + fields->size, parts.length);
     const bool stored = fields->size > 0 && offset >= 0 && offset < end;

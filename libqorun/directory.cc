@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "format/entry_facts.h"
 #include "format/resource_file.h"
-#include "run/entry_extraction.h"
 
 namespace qorun::library {
 namespace {
@@ -37,19 +37,16 @@ class SourceInput final : public InputFile {
   std::optional<Error> error_;
 };
 
-// The entry that `stored` describes, with the name of the file that the
-// extraction creates for it and the bytes that it writes there.
-Entry Describe(std::size_t index, DirectoryEntry stored, std::optional<std::string> name,
-               std::int64_t file_length) {
-  const StoredExtent extent = ExtentOf(stored.offset, stored.size, file_length);
+// The library's view of an entry's facts.
+Entry Describe(EntryFacts facts) {
   Entry entry;
-  entry.index = index;
-  entry.offset = stored.offset;
-  entry.size = stored.size;
-  entry.length = static_cast<std::uint64_t>(extent.length);
-  entry.stored_length = static_cast<std::uint64_t>(extent.stored);
-  entry.name = std::move(name).value_or("");
-  entry.stored_name = std::move(stored.name);
+  entry.index = static_cast<std::size_t>(facts.index);
+  entry.offset = facts.entry.offset;
+  entry.size = facts.entry.size;
+  entry.length = static_cast<std::uint64_t>(facts.data.length);
+  entry.stored_length = static_cast<std::uint64_t>(facts.data.stored);
+  entry.name = std::move(facts.file_name).value_or("");
+  entry.stored_name = std::move(facts.entry.name);
   return entry;
 }
 
@@ -102,12 +99,11 @@ Expected<Directory> ReadDirectory(const ByteSource& source) {
   for (int n = 0; n < *count; ++n) {
     auto stored = resource.ReadDirectoryEntry(n);
     if (!stored) return failed();
-    auto outcome = CertainOutcome(*stored);
-    if (!result.stop && outcome.stop) {
-      result.stop = Stop{static_cast<std::size_t>(n), std::string(MessageText(*outcome.stop))};
+    auto facts = FactsOf(n, std::move(*stored), input.Length());
+    if (!result.stop && facts.stop) {
+      result.stop = Stop{static_cast<std::size_t>(n), std::string(MessageText(*facts.stop))};
     }
-    result.directory.push_back(Describe(static_cast<std::size_t>(n), std::move(*stored),
-                                        std::move(outcome.file_name), input.Length()));
+    result.directory.push_back(Describe(std::move(facts)));
   }
   KeepLastOfEachName(result, result.stop ? result.stop->index : result.directory.size());
   return result;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "format/entry_facts.h"
 #include "format/resource_writer.h"
 #include "qopack/archive_reader.h"
 #include "qopack/member_selection.h"
 #include "qopack/rebuilt_archive.h"
-#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 namespace {
@@ -47,11 +47,9 @@ Expected<std::vector<std::size_t>> ArchiveEdit::Select(
   if (!selection) return selection.error();
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    EntryFacts facts;
-    facts.index = static_cast<int>(i);
-    facts.entry = entries_[i];
-    if (auto name = EntryFileName(facts.entry.name)) facts.file_name = std::move(*name);
-    if (selection->Chooses(facts)) selected.push_back(i);
+    if (selection->Chooses(FactsOf(static_cast<int>(i), entries_[i], parts_.length))) {
+      selected.push_back(i);
+    }
   }
   if (const auto unmatched = selection->Unmatched(); !unmatched.empty()) {
     return Error{unmatched.front(), "not in the archive"};

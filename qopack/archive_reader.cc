@@ -1,6 +1,6 @@
 #include "qopack/archive_reader.h"
 
-#include "run/entry_extraction.h"
+#include <utility>
 
 namespace qorun::qopack {
 
@@ -22,15 +22,7 @@ Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& 
 Expected<EntryFacts> ArchiveReader::Entry(int n) {
   auto entry = resource_.ReadDirectoryEntry(n);
   if (!entry) return FileError(path_, entry.failure());
-  EntryFacts facts;
-  facts.index = n;
-  facts.entry = std::move(*entry);
-  auto outcome = CertainOutcome(facts.entry);
-  facts.file_name = std::move(outcome.file_name);
-  facts.stop = outcome.stop;
-  facts.data = ExtentOf(facts.entry.offset, facts.entry.size, Length());
-  facts.cut = layout::EntryOffset(n) + layout::kEntrySize > Length();
-  return facts;
+  return FactsOf(n, std::move(*entry), Length());
 }
 
 }  // namespace qorun::qopack

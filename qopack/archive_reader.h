@@ -5,30 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "format/entry_facts.h"
 #include "format/message.h"
 #include "format/resource_file.h"
 #include "host/posix_input_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
-
-// What qorun makes of one entry of the directory, by extractor's own rules.
-struct EntryFacts {
-  int index = 0;
-  DirectoryEntry entry;
-  // The name of the file that qorun creates for the entry; none when the
-  // name rules refuse it.
-  std::optional<std::string> file_name;
-  // Where qorun stops at this entry whatever the directory holds, if it does.
-  std::optional<Message> stop;
-  // The bytes that extracting the entry writes: from the archive, then zeros
-  // past its end.
-  StoredExtent data;
-  // The entry's 22 bytes pass the end of the archive and partly read as zeros.
-  bool cut = false;
-
-  std::int64_t zero_filled() const { return data.length - data.stored; }
-};
 
 // One archive open for reading through extractor's reader.
 class ArchiveReader {

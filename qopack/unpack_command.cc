@@ -6,13 +6,13 @@
 #include <memory>
 #include <set>
 
+#include "format/entry_facts.h"
 #include "format/resource_parts.h"
 #include "host/output_directory.h"
 #include "host/posix_input_file.h"
 #include "qopack/error.h"
 #include "qopack/manifest.h"
 #include "qopack/sha256_digest.h"
-#include "run/entry_extraction.h"
 
 namespace qorun::qopack {
 namespace {

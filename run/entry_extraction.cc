@@ -23,30 +23,6 @@ class ReadOnlyOutput final : public OutputFile {
 
 }  // namespace
 
-Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive) {
-  if (name.empty()) return Failure{Message::kBadFileNameOrNumber};
-  if (name.find_first_of(":\\/") != std::string_view::npos) return Failure{Message::kBadFileName};
-  return CheckName(name, drive);
-}
-
-Result<std::string> EntryFileName(std::string_view name) {
-  // Any directory will do: a name that stays in it is fine in every one.
-  const DriveState drive{'C', {"DIR"}};
-  auto path = CheckEntryName(name, drive);
-  if (!path) return path.failure();
-  // "." and ".." name a directory, which no file can be written over.
-  if (path->parts.size() != drive.current_directory.size() + 1) {
-    return Failure{Message::kPathFileAccessError};
-  }
-  return std::move(path->parts.back());
-}
-
-EntryOutcome CertainOutcome(const DirectoryEntry& entry) {
-  auto name = EntryFileName(entry.name);
-  if (!name) return {.stop = name.failure().message};
-  return {.file_name = std::move(*name), .stop = StoredDataStop(entry.offset, entry.size)};
-}
-
 Status EntryExtraction::Extract(const DirectoryEntry& entry) {
   const auto path = CheckEntryName(entry.name, files_.Drive());
   if (!path) return path.failure().At(places::kCreateOutput);

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
+#include "format/entry_facts.h"
 #include "format/failure.h"
 #include "format/name_rules.h"
 #include "format/resource_file.h"
@@ -11,24 +8,6 @@
 #include "run/file_services.h"
 
 namespace qorun {
-
-// Checks an entry's name: the name rules, and no drive or directory part,
-// since stored files are written into the current directory and nowhere else.
-Result<DosPath> CheckEntryName(std::string_view name, const DriveState& drive);
-
-// The name of the file that an entry named `name` creates in the current
-// directory, in its folded form, whatever that directory is; the failure that
-// stops extraction at the entry when it can create none.
-Result<std::string> EntryFileName(std::string_view name);
-
-// What extraction makes of an entry whatever the current directory holds.
-struct EntryOutcome {
-  // The file that the entry creates (EntryFileName); none when it creates none.
-  std::optional<std::string> file_name{};
-  // The failure that stops extraction at the entry, if any.
-  std::optional<Message> stop{};
-};
-EntryOutcome CertainOutcome(const DirectoryEntry& entry);
 
 // Writes stored files out of one open resource file into the current
 // directory, one entry at a time.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/entry_extraction.h"
+#include "format/entry_facts.h"
 
 namespace qorun::qopack {
 namespace {
@@ -13,11 +13,9 @@ std::vector<int> Selected(const std::string& member, const std::vector<std::stri
   EXPECT_TRUE(selection) << member;
   std::vector<int> selected;
   for (int i = 0; i < static_cast<int>(stored.size()); ++i) {
-    EntryFacts facts;
-    facts.index = i;
-    facts.entry.name = stored[static_cast<std::size_t>(i)];
-    if (auto name = EntryFileName(facts.entry.name)) facts.file_name = std::move(*name);
-    if (selection->Chooses(facts)) selected.push_back(i);
+    if (selection->Chooses(FactsOf(i, {.name = stored[static_cast<std::size_t>(i)]}, 0))) {
+      selected.push_back(i);
+    }
   }
   return selected;
 }
