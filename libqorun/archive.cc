@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "format/resource_file.h"
+#include "host/host_error.h"
 #include "host/unique_fd.h"
 #include "libqorun/descriptor_source.h"
 #include "libqorun/directory.h"
-#include "libqorun/host_error.h"
 
 namespace qorun {
 
@@ -78,7 +78,7 @@ Expected<Archive> Archive::FromSource(std::unique_ptr<ByteSource> source) {
 }
 
 Expected<Archive> Archive::FromDescriptor(int fd) {
-  if (fd < 0) return library::HostError(EBADF, DescriptorLabel(fd));
+  if (fd < 0) return host::HostError(EBADF, DescriptorLabel(fd));
   host::UniqueFd owned(fd);
   auto adopted = library::DescriptorSource::Adopt(owned, DescriptorLabel(fd));
   owned.Release();  // the source's now, or still the caller's
@@ -93,7 +93,7 @@ Expected<Archive> Archive::FromDescriptor(int fd) {
 Expected<Archive> Archive::Open(const std::string& path) {
   // O_NONBLOCK: a FIFO is refused, not waited on.
   host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return library::HostError(errno, path);
+  if (!fd.valid()) return host::HostError(errno, path);
   const int descriptor = fd.get();
   auto adopted = library::DescriptorSource::Adopt(fd, path);
   if (!adopted) return adopted.error();

@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <limits>
 
-#include "libqorun/host_error.h"
+#include "host/host_error.h"
 
 namespace qorun::library {
 
 Expected<std::unique_ptr<DescriptorSource>> DescriptorSource::Adopt(host::UniqueFd& fd,
                                                                     std::string label) {
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return HostError(errno, label);
-  if (S_ISDIR(status.st_mode)) return HostError(EISDIR, label);
+  if (::fstat(fd.get(), &status) != 0) return host::HostError(errno, label);
+  if (S_ISDIR(status.st_mode)) return host::HostError(EISDIR, label);
   if (!S_ISREG(status.st_mode)) {
     return Error{ErrorCode::kNotRegularFile, label + ": not a regular file"};
   }
@@ -30,7 +30,7 @@ Expected<std::size_t> DescriptorSource::ReadAt(std::uint64_t offset,
   while (true) {
     const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
     if (read >= 0) return static_cast<std::size_t>(read);
-    if (errno != EINTR) return HostError(errno, label_);
+    if (errno != EINTR) return host::HostError(errno, label_);
   }
 }
 

@@ -31,6 +31,7 @@ set(libqorun-dev_depends "^libqorun1 \\(= ${VERSION}\\)$")
 set(libqorun-dev_files
   include/qorun/archive.h
   include/qorun/archive.hpp
+  include/qorun/error.hpp
   include/qorun/export.h
   ${LIBDIR}/cmake/qorun/qorunConfig.cmake
   ${LIBDIR}/cmake/qorun/qorunConfigVersion.cmake

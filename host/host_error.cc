@@ -1,10 +1,10 @@
-#include "libqorun/host_error.h"
+#include "host/host_error.h"
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
-namespace qorun::library {
+namespace qorun::host {
 
 ErrorCode CodeForErrno(int error) {
   switch (error) {
@@ -34,4 +34,10 @@ Error HostError(int error, std::string_view label) {
                std::string(label) + ": " + std::generic_category().message(error)};
 }
 
-}  // namespace qorun::library
+Error FileError(std::string_view label, const Failure& failure) {
+  if (failure.host_error != 0) return HostError(failure.host_error, label);
+  return Error{ErrorCode::kIoError,
+               std::string(label) + ": " + std::string(MessageText(failure.message))};
+}
+
+}  // namespace qorun::host
