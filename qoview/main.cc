@@ -1,0 +1,153 @@
+// qoview: shows resource files in the browser: the check's verdict, every
+// directory entry, a map of the archive's bytes, and the entries' pictures,
+// text, sounds and bytes; downloads entries alone or as a zip.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "qoview/catalog.h"
+#include "qoview/preview.h"
+#include "qoview/server.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct Options {
+  std::vector<std::string> archives;
+  int port = 0;
+  bool no_browser = false;
+};
+
+// Opens `url` in the desktop's browser where there is a display. The viewer
+// goes on without it; xdg-open's own messages say what went wrong.
+void OpenBrowser(const std::string& url) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The browser runs with signals as usual, not with the viewer's blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::string program = "xdg-open";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, "xdg-open", &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    std::cerr << "qoview: xdg-open: " << std::strerror(error) << "; open " << url
+              << " in a browser\n";
+    return;
+  }
+  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+}
+
+int Serve(const Options& options) {
+  // SIGINT and SIGTERM go to one thread that stops the server; every thread
+  // started from here on inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (auto started = qorun::qoview::Decoders::Start();
+      std::holds_alternative<qorun::qoview::DecodeFailure>(started)) {
+    std::cerr << "qoview: " << std::get<qorun::qoview::DecodeFailure>(started).reason << '\n';
+    return 1;
+  }
+  auto archives = qorun::qoview::OpenArchives(options.archives);
+  if (!archives) {
+    std::cerr << "qoview: " << archives.error().message << '\n';
+    return 1;
+  }
+  auto token = qorun::qoview::RandomToken();
+  if (!token) {
+    std::cerr << "qoview: " << token.error().message << '\n';
+    return 1;
+  }
+  qorun::qoview::Server server(std::move(*archives), std::move(*token));
+  if (auto bound = server.Bind(options.port); !bound) {
+    std::cerr << "qoview: " << bound.error().message << '\n';
+    return 1;
+  }
+
+  std::atomic<bool> stopping = false;
+  std::thread watcher([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    stopping = true;
+    server.Stop();
+  });
+  std::cout << server.Url() << std::endl;
+  if (!options.no_browser) OpenBrowser(server.Url());
+  const bool served = server.Serve();
+  if (!stopping) pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  if (!served && !stopping) {
+    std::cerr << "qoview: the server stopped answering\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app(
+      "Shows resource files in the browser: the check's verdict, every directory entry, a map "
+      "of the archive's bytes, and the pictures, text, sounds and bytes of the entries.",
+      "qoview");
+  app.set_version_flag("--version", "qoview " QORUN_VERSION, "Show the version and exit");
+  Options options;
+  app.add_option("ARCHIVE", options.archives, "The resource files to show")->required();
+  app.add_option("--port", options.port, "Listen on this port of 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(1, 65535));
+  app.add_flag("--no-browser", options.no_browser, "Print the address but open no browser");
+  app.footer(
+      "The address printed carries a token; the server answers no request without it. Ctrl-C "
+      "ends it. Exit status: 0 when stopped, 1 on an error, 2 on a usage error.");
+  app.failure_message([](const CLI::App* command, const CLI::Error& error) {
+    return "qoview: " + std::string(error.what()) + "\nTry '" + command->get_name() +
+           " --help' for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error, std::cout, std::cerr);
+    return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kUsageError;
+  }
+  return Serve(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "qoview: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "qoview: unexpected failure\n";
+  }
+  return 1;
+}

@@ -1,0 +1,336 @@
+#include "qoview/preview.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_mixer.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace qorun::qoview {
+namespace {
+
+// SDL's allocations, counted against kDecoderMemory. A hostile header asks
+// for a huge surface or sound buffer; the allocation fails and the decoder
+// reports it, as it does when the system runs out of memory.
+std::atomic<std::size_t> decoder_memory_in_use{0};
+
+bool Reserve(std::size_t bytes) {
+  std::size_t in_use = decoder_memory_in_use.load();
+  do {
+    if (bytes > kDecoderMemory - in_use) return false;
+  } while (!decoder_memory_in_use.compare_exchange_weak(in_use, in_use + bytes));
+  return true;
+}
+
+void Release(std::size_t bytes) { decoder_memory_in_use -= bytes; }
+
+// Allocates through `allocate` the bytes it gives back if they fit the budget.
+template <typename Allocate>
+void* Counted(std::size_t bytes, Allocate allocate) {
+  if (!Reserve(bytes)) return nullptr;
+  void* memory = allocate();
+  if (memory == nullptr) {
+    Release(bytes);
+    return nullptr;
+  }
+  // The usable size is what free gives back; count that.
+  const std::size_t usable = ::malloc_usable_size(memory);
+  if (usable > bytes && !Reserve(usable - bytes)) {
+    std::free(memory);
+    Release(bytes);
+    return nullptr;
+  }
+  return memory;
+}
+
+void* SdlMalloc(std::size_t bytes) {
+  return Counted(bytes, [bytes] { return std::malloc(bytes); });
+}
+
+void* SdlCalloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > kDecoderMemory / size) return nullptr;
+  return Counted(count * size, [count, size] { return std::calloc(count, size); });
+}
+
+void SdlFree(void* memory) {
+  if (memory == nullptr) return;
+  Release(::malloc_usable_size(memory));
+  std::free(memory);
+}
+
+void* SdlRealloc(void* memory, std::size_t bytes) {
+  if (memory == nullptr) return SdlMalloc(bytes);
+  const std::size_t old_usable = ::malloc_usable_size(memory);
+  if (bytes > old_usable && !Reserve(bytes - old_usable)) return nullptr;
+  void* moved = std::realloc(memory, bytes);
+  if (moved == nullptr) {
+    if (bytes > old_usable) Release(bytes - old_usable);
+    return nullptr;
+  }
+  // Settle the count on the new block's usable size.
+  const std::size_t reserved = std::max(bytes, old_usable);
+  const std::size_t usable = ::malloc_usable_size(moved);
+  if (usable > reserved) {
+    decoder_memory_in_use += usable - reserved;
+  } else {
+    Release(reserved - usable);
+  }
+  return moved;
+}
+
+struct RwopsCloser {
+  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+using Rwops = std::unique_ptr<SDL_RWops, RwopsCloser>;
+
+Rwops ReadFrom(std::span<const std::byte> bytes) {
+  return Rwops(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+// An SDL_RWops that appends what is written to a string.
+Rwops WriteTo(std::string& out) {
+  SDL_RWops* rw = SDL_AllocRW();
+  if (rw == nullptr) return nullptr;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = &out;
+  rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
+  rw->seek = [](SDL_RWops* self, Sint64, int) -> Sint64 {
+    return static_cast<Sint64>(static_cast<std::string*>(self->hidden.unknown.data1)->size());
+  };
+  rw->read = [](SDL_RWops*, void*, std::size_t, std::size_t) -> std::size_t { return 0; };
+  rw->write = [](SDL_RWops* self, const void* data, std::size_t size,
+                 std::size_t count) -> std::size_t {
+    static_cast<std::string*>(self->hidden.unknown.data1)
+        ->append(static_cast<const char*>(data), size * count);
+    return count;
+  };
+  rw->close = [](SDL_RWops* self) -> int {
+    SDL_FreeRW(self);
+    return 0;
+  };
+  return Rwops(rw);
+}
+
+struct SurfaceFree {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// The image formats shown, each with SDL2_image's test of its bytes and its
+// loader; TGA has no signature and is known by its extension alone.
+struct ImageFormat {
+  std::string_view name;
+  std::string_view extensions;  // ".PCX", space-separated
+  int (*is)(SDL_RWops*);
+  SDL_Surface* (*load)(SDL_RWops*);
+};
+constexpr std::array<ImageFormat, 6> kImageFormats = {{
+    {"PCX", ".PCX", IMG_isPCX, IMG_LoadPCX_RW},
+    {"LBM", ".LBM .IFF .ILB", IMG_isLBM, IMG_LoadLBM_RW},
+    {"BMP", ".BMP", IMG_isBMP, IMG_LoadBMP_RW},
+    {"GIF", ".GIF", IMG_isGIF, IMG_LoadGIF_RW},
+    {"PNG", ".PNG", IMG_isPNG, IMG_LoadPNG_RW},
+    {"TGA", ".TGA", nullptr, IMG_LoadTGA_RW},
+}};
+
+std::string Extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  std::string extension(name.substr(dot));
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return extension;
+}
+
+bool HasExtension(std::string_view extensions, const std::string& extension) {
+  if (extension.empty()) return false;
+  for (std::size_t at = 0; at <= extensions.size();) {
+    std::size_t end = extensions.find(' ', at);
+    if (end == std::string_view::npos) end = extensions.size();
+    if (extensions.substr(at, end - at) == extension) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+const ImageFormat* ImageFormatBySignature(std::span<const std::byte> bytes) {
+  for (const ImageFormat& format : kImageFormats) {
+    if (format.is == nullptr) continue;
+    Rwops rw = ReadFrom(bytes);
+    if (rw && format.is(rw.get())) return &format;
+  }
+  return nullptr;
+}
+
+const ImageFormat* ImageFormatByExtension(const std::string& extension) {
+  for (const ImageFormat& format : kImageFormats) {
+    if (HasExtension(format.extensions, extension)) return &format;
+  }
+  return nullptr;
+}
+
+bool StartsWith(std::span<const std::byte> bytes, std::string_view prefix, std::size_t at = 0) {
+  return bytes.size() >= at + prefix.size() &&
+         std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+// The sounds shown: Creative Voice files and RIFF WAVE, by their signature.
+// Nothing else reaches SDL2_mixer, which would try its music decoders on
+// any other bytes.
+std::string_view SoundFormatBySignature(std::span<const std::byte> bytes) {
+  if (StartsWith(bytes, "Creative Voice File\x1A")) return "VOC";
+  if (StartsWith(bytes, "RIFF") && StartsWith(bytes, "WAVE", 8)) return "WAV";
+  return "";
+}
+
+constexpr std::string_view kTextExtensions =
+    ".TXT .DOC .NFO .DIZ .ME .1ST .BAT .CFG .INI .LOG .ASC .ANS .HLP .INF .LST";
+
+// Whether bytes read as DOS text: no NUL, and few controls beyond the line
+// ends and tabs.
+bool LooksLikeText(std::span<const std::byte> head) {
+  if (head.empty()) return false;
+  std::size_t controls = 0;
+  for (const std::byte b : head) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (byte == 0) return false;
+    if ((byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t' && byte != 0x1A) ||
+        byte == 0x7F) {
+      ++controls;
+    }
+  }
+  return controls * 20 <= head.size();
+}
+
+void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A RIFF WAVE of 16-bit PCM samples.
+std::string WaveFile(const Uint8* samples, std::uint32_t length, int rate, int channels) {
+  const auto block = static_cast<std::uint32_t>(channels * 2);
+  std::string wav = "RIFF";
+  AppendLittleEndian(wav, 36 + length, 4);
+  wav += "WAVEfmt ";
+  AppendLittleEndian(wav, 16, 4);
+  AppendLittleEndian(wav, 1, 2);  // PCM
+  AppendLittleEndian(wav, static_cast<std::uint32_t>(channels), 2);
+  AppendLittleEndian(wav, static_cast<std::uint32_t>(rate), 4);
+  AppendLittleEndian(wav, static_cast<std::uint32_t>(rate) * block, 4);
+  AppendLittleEndian(wav, block, 2);
+  AppendLittleEndian(wav, 16, 2);
+  wav += "data";
+  AppendLittleEndian(wav, length, 4);
+  wav.append(reinterpret_cast<const char*>(samples), length);
+  return wav;
+}
+
+DecodeFailure SdlFailure(std::string_view what) {
+  std::string reason(what);
+  const char* error = SDL_GetError();
+  if (error != nullptr && *error != '\0') reason += std::string(": ") + error;
+  SDL_ClearError();
+  return {reason};
+}
+
+}  // namespace
+
+std::variant<std::monostate, DecodeFailure> Decoders::Start() {
+  // Before SDL allocates anything, so that every block it frees was counted.
+  SDL_SetMemoryFunctions(SdlMalloc, SdlCalloc, SdlRealloc, SdlFree);
+  // The mixer needs an open device to convert sounds; nothing is played.
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) return SdlFailure("cannot start SDL");
+  if (Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 1024, nullptr, 0) != 0) {
+    return SdlFailure("cannot open the mixer");
+  }
+  Get();
+  return {};
+}
+
+Decoders& Decoders::Get() {
+  static Decoders decoders;
+  return decoders;
+}
+
+PreviewKind Decoders::KindOf(std::span<const std::byte> head, std::string_view name) {
+  const std::scoped_lock lock(mutex_);
+  // A signature wins over the name.
+  if (ImageFormatBySignature(head) != nullptr) return PreviewKind::kImage;
+  if (!SoundFormatBySignature(head).empty()) return PreviewKind::kSound;
+  const std::string extension = Extension(name);
+  if (ImageFormatByExtension(extension) != nullptr) return PreviewKind::kImage;
+  if (extension == ".VOC" || extension == ".WAV") return PreviewKind::kSound;
+  if (HasExtension(kTextExtensions, extension) || LooksLikeText(head)) return PreviewKind::kText;
+  return PreviewKind::kBytes;
+}
+
+Decoded<ImagePreview> Decoders::DecodeImage(std::span<const std::byte> bytes,
+                                            std::string_view name) {
+  const std::scoped_lock lock(mutex_);
+  if (bytes.size() > kImageBytes) return DecodeFailure{"too large to show as a picture"};
+  const ImageFormat* format = ImageFormatBySignature(bytes);
+  if (format == nullptr) format = ImageFormatByExtension(Extension(name));
+  if (format == nullptr) return DecodeFailure{"not a picture in a known format"};
+  Rwops rw = ReadFrom(bytes);
+  if (!rw) return SdlFailure("cannot read the bytes");
+  Surface surface(format->load(rw.get()));
+  if (!surface) return SdlFailure("not a readable " + std::string(format->name) + " picture");
+  if (surface->w <= 0 || surface->h <= 0 || surface->w > kImageSide || surface->h > kImageSide) {
+    return DecodeFailure{"the picture is too large to show"};
+  }
+
+  ImagePreview image;
+  image.width = surface->w;
+  image.height = surface->h;
+  image.format = format->name;
+  if (const SDL_Palette* palette = surface->format->palette) {
+    for (int i = 0; i < palette->ncolors; ++i) {
+      const SDL_Color& color = palette->colors[i];
+      image.palette.push_back(static_cast<std::uint32_t>(color.r) << 16 |
+                              static_cast<std::uint32_t>(color.g) << 8 | color.b);
+    }
+  }
+  // RGBA: the same pixels whatever the source's depth, a colour key as alpha.
+  Surface rgba(SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGBA32, 0));
+  if (!rgba) return SdlFailure("cannot convert the picture");
+  Rwops out = WriteTo(image.png);
+  if (!out || IMG_SavePNG_RW(rgba.get(), out.get(), 0) != 0) {
+    return SdlFailure("cannot write the picture as PNG");
+  }
+  return image;
+}
+
+Decoded<SoundPreview> Decoders::DecodeSound(std::span<const std::byte> bytes) {
+  const std::scoped_lock lock(mutex_);
+  if (bytes.size() > kSoundBytes) return DecodeFailure{"too large to play"};
+  const std::string_view format = SoundFormatBySignature(bytes);
+  if (format.empty()) return DecodeFailure{"not a VOC or WAV sound"};
+  Rwops rw = ReadFrom(bytes);
+  if (!rw) return SdlFailure("cannot read the bytes");
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(rw.get(), 0);
+  if (chunk == nullptr) return SdlFailure("not a playable " + std::string(format) + " sound");
+  const std::unique_ptr<Mix_Chunk, void (*)(Mix_Chunk*)> owned(chunk, Mix_FreeChunk);
+  int rate = 0;
+  int channels = 0;
+  Uint16 sample_format = 0;
+  if (Mix_QuerySpec(&rate, &sample_format, &channels) == 0 || rate <= 0 || channels <= 0) {
+    return SdlFailure("the mixer is closed");
+  }
+  SoundPreview sound;
+  sound.format = format;
+  sound.rate = rate;
+  sound.channels = channels;
+  sound.seconds = static_cast<double>(chunk->alen) / (rate * channels * 2);
+  sound.wav = WaveFile(chunk->abuf, chunk->alen, rate, channels);
+  return sound;
+}
+
+}  // namespace qorun::qoview

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace qorun::qoview {
+
+using Json = nlohmann::ordered_json;
+
+// What `qopack check` tells of the archive open read-only at `descriptor`
+// (read again through /proc/self/fd, so that it is the very file served):
+// {"verdict": "ok" | "stops" | "truncated" | "empty" | "error", "stop":
+// {"index", "message"} or null, "directory_cut_from", "zero_filled",
+// "overlaps" ("with": an index or "directory"), "replacements", "uncovered",
+// and "error" with the reason when the check could not read the file.
+Json CheckOf(int descriptor);
+
+// A stored name's bytes as text that gives them back: each byte the code
+// point of its value, the way qopack's JSON writes names.
+std::string LosslessText(std::string_view bytes);
+
+}  // namespace qorun::qoview
