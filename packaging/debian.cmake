@@ -106,6 +106,17 @@ if(QORUN_BUILD_QOMOUNT)
     "files qorun would extract, read in place: under the names qorun creates,\n"
     "found in any letter case, read-only.")
 endif()
+if(QORUN_BUILD_QOVIEW)
+  qorun_listed_packages(qoview_packages ROLE run FOR qoview)
+  list(JOIN qoview_packages ", " qoview_depends)
+  qorun_debian_package(qoview qoview utils "${qoview_depends}"
+    "look inside a game's resource files in the browser"
+    "${about_format}qoview serves a local web page that shows such an archive:\n"
+    "the verdict of qopack check, every directory entry and its state, a map of\n"
+    "where every byte lies, and previews of its pictures (PCX, ILBM, BMP, GIF,\n"
+    "TGA), text (code page 437), sounds (VOC, WAV) and bytes; entries download\n"
+    "alone or as a zip.")
+endif()
 qorun_debian_package(library libqorun${QORUN_SOVERSION} libs ""
   "read a game's resource files in place (shared library)"
   "${about_format}libqorun reads such archives in place, from C and C++,\n"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace qorun::qoview {
 namespace {
@@ -232,6 +233,46 @@ std::string WaveFile(const Uint8* samples, std::uint32_t length, int rate, int c
   return wav;
 }
 
+// The width in an ILBM's BMHD chunk. SDL2_image gives the picture at its
+// stored width, rounded up to 16 pixels.
+std::optional<int> DeclaredIlbmWidth(std::span<const std::byte> bytes) {
+  auto big_endian = [&](std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+  };
+  for (std::size_t at = 12; at + 10 <= bytes.size();) {
+    const std::uint32_t size = big_endian(at + 4, 4);
+    if (StartsWith(bytes, "BMHD", at)) return static_cast<int>(big_endian(at + 8, 2));
+    if (size > bytes.size()) break;
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+Surface CroppedToDeclaredWidth(Surface surface, std::span<const std::byte> bytes) {
+  const std::optional<int> width = DeclaredIlbmWidth(bytes);
+  if (!width || *width <= 0 || *width >= surface->w) return surface;
+  Surface cropped(SDL_CreateRGBSurfaceWithFormat(
+      0, *width, surface->h, surface->format->BitsPerPixel, surface->format->format));
+  if (!cropped) return nullptr;
+  if (surface->format->palette != nullptr) {
+    SDL_SetSurfacePalette(cropped.get(), surface->format->palette);
+  }
+  // The pixels as they are: the colour key moves over, and is not applied.
+  Uint32 key = 0;
+  if (SDL_GetColorKey(surface.get(), &key) == 0) {
+    SDL_SetColorKey(cropped.get(), SDL_TRUE, key);
+    SDL_SetColorKey(surface.get(), SDL_FALSE, 0);
+  }
+  SDL_Rect part{0, 0, *width, surface->h};
+  SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_NONE);
+  if (SDL_BlitSurface(surface.get(), &part, cropped.get(), nullptr) != 0) return nullptr;
+  return cropped;
+}
+
 DecodeFailure SdlFailure(std::string_view what) {
   std::string reason(what);
   const char* error = SDL_GetError();
@@ -283,6 +324,8 @@ Decoded<ImagePreview> Decoders::DecodeImage(std::span<const std::byte> bytes,
   if (!rw) return SdlFailure("cannot read the bytes");
   Surface surface(format->load(rw.get()));
   if (!surface) return SdlFailure("not a readable " + std::string(format->name) + " picture");
+  if (format->name == "LBM") surface = CroppedToDeclaredWidth(std::move(surface), bytes);
+  if (!surface) return SdlFailure("cannot crop the picture");
   if (surface->w <= 0 || surface->h <= 0 || surface->w > kImageSide || surface->h > kImageSide) {
     return DecodeFailure{"the picture is too large to show"};
   }
