@@ -191,6 +191,57 @@ std::string_view SoundFormatBySignature(std::span<const std::byte> bytes) {
   return "";
 }
 
+// What is wrong with the blocks of a Creative Voice file, if anything. SDL2_mixer
+// writes past its buffer on some malformed blocks, so a file reaches it only
+// when every block lies inside the bytes and has the size its type calls for.
+std::optional<std::string> VocProblem(std::span<const std::byte> bytes) {
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  if (bytes.size() < 26) return "the header is cut";
+  std::size_t at = static_cast<std::size_t>(byte(20) | byte(21) << 8);
+  if (at < 26 || at > bytes.size()) return "the data offset lies outside the file";
+  while (at < bytes.size()) {
+    const unsigned type = byte(at);
+    if (type == 0) return {};
+    if (at + 4 > bytes.size()) return "a block header is cut";
+    const std::size_t length =
+        static_cast<std::size_t>(byte(at + 1) | byte(at + 2) << 8 | byte(at + 3) << 16);
+    if (length > bytes.size() - at - 4) return "block " + std::to_string(type) + " is cut";
+    const std::size_t body = at + 4;
+    bool fits = true;
+    switch (type) {
+      case 1:  // sound: time constant, codec 0 (8-bit PCM), samples
+        fits = length >= 2 && byte(body + 1) == 0;
+        break;
+      case 2:  // more samples
+      case 5:  // text
+        break;
+      case 3:  // silence
+        fits = length == 3;
+        break;
+      case 4:  // marker
+      case 6:  // repeat
+        fits = length == 2;
+        break;
+      case 7:  // end of repeat
+        fits = length == 0;
+        break;
+      case 8:  // extended sound settings
+        fits = length == 4;
+        break;
+      case 9:  // sound: rate, bits, channels, codec
+        fits = length >= 12 && (byte(body + 4) == 8 || byte(body + 4) == 16) &&
+               (byte(body + 5) == 1 || byte(body + 5) == 2) &&
+               (byte(body + 6) == 0 || byte(body + 6) == 4) && byte(body + 7) == 0;
+        break;
+      default:
+        return "unknown block type " + std::to_string(type);
+    }
+    if (!fits) return "block " + std::to_string(type) + " is malformed";
+    at = body + length;
+  }
+  return {};
+}
+
 constexpr std::string_view kTextExtensions =
     ".TXT .DOC .NFO .DIZ .ME .1ST .BAT .CFG .INI .LOG .ASC .ANS .HLP .INF .LST";
 
@@ -356,6 +407,10 @@ Decoded<SoundPreview> Decoders::DecodeSound(std::span<const std::byte> bytes) {
   if (bytes.size() > kSoundBytes) return DecodeFailure{"too large to play"};
   const std::string_view format = SoundFormatBySignature(bytes);
   if (format.empty()) return DecodeFailure{"not a VOC or WAV sound"};
+  if (format == "VOC") {
+    if (auto problem = VocProblem(bytes))
+      return DecodeFailure{"not a readable VOC sound: " + *problem};
+  }
   Rwops rw = ReadFrom(bytes);
   if (!rw) return SdlFailure("cannot read the bytes");
   Mix_Chunk* chunk = Mix_LoadWAV_RW(rw.get(), 0);

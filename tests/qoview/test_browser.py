@@ -56,7 +56,7 @@ def session(tmp_path_factory):
     finally:
         driver.quit()
         status, error = viewer.stop()
-        assert (status, error) == (0, "")
+        assert (status, error) == (0, ""), error
 
 
 def shown_rows(driver):

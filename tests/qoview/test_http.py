@@ -52,7 +52,7 @@ def served(folder):
     viewer = support.Viewer(str(plain), str(hostile), str(broken), str(folder / "zero-fill.res"))
     yield viewer, files, media
     status, error = viewer.stop()
-    assert (status, error) == (0, "")
+    assert (status, error) == (0, ""), error
 
 
 def get_json(viewer, path):
