@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qoview/catalog.h"
-#include "qoview/preview.h"
+#include "qoview/decoder_process.h"
 #include "qoview/server.h"
 
 extern char** environ;
@@ -72,11 +72,6 @@ int Serve(const Options& options) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (auto started = qorun::qoview::Decoders::Start();
-      std::holds_alternative<qorun::qoview::DecodeFailure>(started)) {
-    std::cerr << "qoview: " << std::get<qorun::qoview::DecodeFailure>(started).reason << '\n';
-    return 1;
-  }
   auto archives = qorun::qoview::OpenArchives(options.archives);
   if (!archives) {
     std::cerr << "qoview: " << archives.error().message << '\n';
@@ -142,6 +137,9 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == qorun::qoview::DecoderProcess::kWorkerArgument) {
+    return qorun::qoview::DecoderProcess::Serve();
+  }
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {

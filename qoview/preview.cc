@@ -191,18 +191,19 @@ std::string_view SoundFormatBySignature(std::span<const std::byte> bytes) {
   return "";
 }
 
-// What is wrong with the blocks of a Creative Voice file, if anything. SDL2_mixer
-// writes past its buffer on some malformed blocks, so a file reaches it only
-// when every block lies inside the bytes and has the size its type calls for.
-std::optional<std::string> VocProblem(std::span<const std::byte> bytes) {
+// The blocks of a Creative Voice file up to its terminator, or what is wrong
+// with them. SDL2_mixer writes past its buffer on some malformed files and on
+// some with bytes behind the terminator, so it gets only blocks that lie
+// inside the bytes, each of the size its type calls for, and nothing behind.
+std::variant<std::span<const std::byte>, std::string> VocBlocks(std::span<const std::byte> bytes) {
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  if (bytes.size() < 26) return "the header is cut";
+  if (bytes.size() < 26) return std::string("the header is cut");
   std::size_t at = static_cast<std::size_t>(byte(20) | byte(21) << 8);
-  if (at < 26 || at > bytes.size()) return "the data offset lies outside the file";
+  if (at < 26 || at > bytes.size()) return std::string("the data offset lies outside the file");
   while (at < bytes.size()) {
     const unsigned type = byte(at);
-    if (type == 0) return {};
-    if (at + 4 > bytes.size()) return "a block header is cut";
+    if (type == 0) return bytes.first(at + 1);
+    if (at + 4 > bytes.size()) return std::string("a block header is cut");
     const std::size_t length =
         static_cast<std::size_t>(byte(at + 1) | byte(at + 2) << 8 | byte(at + 3) << 16);
     if (length > bytes.size() - at - 4) return "block " + std::to_string(type) + " is cut";
@@ -239,7 +240,7 @@ std::optional<std::string> VocProblem(std::span<const std::byte> bytes) {
     if (!fits) return "block " + std::to_string(type) + " is malformed";
     at = body + length;
   }
-  return {};
+  return bytes;
 }
 
 constexpr std::string_view kTextExtensions =
@@ -408,8 +409,11 @@ Decoded<SoundPreview> Decoders::DecodeSound(std::span<const std::byte> bytes) {
   const std::string_view format = SoundFormatBySignature(bytes);
   if (format.empty()) return DecodeFailure{"not a VOC or WAV sound"};
   if (format == "VOC") {
-    if (auto problem = VocProblem(bytes))
+    auto blocks = VocBlocks(bytes);
+    if (const auto* problem = std::get_if<std::string>(&blocks)) {
       return DecodeFailure{"not a readable VOC sound: " + *problem};
+    }
+    bytes = std::get<std::span<const std::byte>>(blocks);
   }
   Rwops rw = ReadFrom(bytes);
   if (!rw) return SdlFailure("cannot read the bytes");

@@ -65,7 +65,7 @@ class Decoders {
 
   // By the bytes first (`head`: the entry's first bytes), then by the
   // extension of `name`; text where nothing else fits and the bytes read as
-  // text.
+  // text. Reads signatures only, and needs no Start.
   PreviewKind KindOf(std::span<const std::byte> head, std::string_view name);
 
   Decoded<ImagePreview> DecodeImage(std::span<const std::byte> bytes, std::string_view name);

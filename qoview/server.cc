@@ -14,6 +14,7 @@
 
 #include "host/host_error.h"
 #include "qoview/code_page_437.h"
+#include "qoview/decoder_process.h"
 #include "qoview/page_files.h"
 #include "qoview/preview.h"
 #include "qoview/zip_download.h"
@@ -120,7 +121,7 @@ std::string_view KindName(PreviewKind kind) {
 // The preview of `entry`: its kind, and the picture, the sound's facts or the
 // text; "error" says why its bytes show in hex only.
 Json PreviewOf(const Archive& archive, const Entry& entry) {
-  Decoders& decoders = Decoders::Get();
+  DecoderProcess& decoders = DecoderProcess::Get();
   const std::string& name = entry.name.empty() ? entry.stored_name : entry.name;
   Json preview = {{"index", entry.index}, {"length", entry.length}};
   auto head = ReadBytes(archive, entry, 0, kHeadBytes);
@@ -129,7 +130,7 @@ Json PreviewOf(const Archive& archive, const Entry& entry) {
     preview["error"] = head.error().message;
     return preview;
   }
-  const PreviewKind kind = decoders.KindOf(*head, name);
+  const PreviewKind kind = Decoders::Get().KindOf(*head, name);
   preview["kind"] = KindName(kind);
   const std::uint64_t limit = kind == PreviewKind::kImage   ? kImageBytes
                               : kind == PreviewKind::kSound ? kSoundBytes
@@ -286,7 +287,7 @@ void Server::State::Routes() {
              if (found->length > kSoundBytes) return SendError(response, 413, "too large to play");
              auto bytes = ReadBytes(served->archive, *found, 0, kSoundBytes);
              if (!bytes) return SendError(response, 500, bytes.error().message);
-             auto sound = Decoders::Get().DecodeSound(*bytes);
+             auto sound = DecoderProcess::Get().DecodeSound(*bytes);
              if (const auto* failure = std::get_if<DecodeFailure>(&sound)) {
                return SendError(response, 422, failure->reason);
              }

@@ -43,7 +43,12 @@ def served(folder):
     media = [(b"SHORT.PCX", PCX[:40]), (b"HUGE.PCX", PCX[:8] + b"\xff\xff\xff\xff" + PCX[12:]),
              (b"HUGE.BMP", b"BM" + b"\0" * 16 + b"\xff\xff\xff\x7f" * 2 + b"\x01\0\x18\0" + b"\0" * 30),
              (b"SHORT.VOC", VOC[:30]), (b"NOISE.VOC", b"Creative Voice File\x1a" + b"\xff" * 64),
-             (b"NOISE.WAV", b"RIFF\xff\xff\xff\x7fWAVEfmt \x10\0\0\0" + b"\xff" * 40)]
+             (b"NOISE.WAV", b"RIFF\xff\xff\xff\x7fWAVEfmt \x10\0\0\0" + b"\xff" * 40),
+             # 159 bit planes: SDL2_image's ILBM reader reads far past its buffer.
+             (b"PLANES.LBM", bytes.fromhex(
+                 "464f524d00000050494c424d424d48440000001400080005000000009f018f09"
+                 "00000a0b00080005434d41500000000c00285a3573776af2949f57b1424f4459"
+                 "00000014a50033005a006600a500cc005a009900a500329f018f00"))]
     broken = folder / "broken.res"
     broken.write_bytes(support.archive(media))
     # One entry of 1 GiB whose data pass the end of the file: zero fill.

@@ -1,0 +1,282 @@
+#include "qoview/decoder_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace qorun::qoview {
+namespace {
+
+// How long one picture or sound may take before its decoder is ended.
+constexpr int kDecodeMilliseconds = 10000;
+
+enum class Request : char { kImage = 'I', kSound = 'S' };
+
+// The messages: little-endian integers, strings as their length then bytes.
+void Put(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void Put(std::string& out, std::string_view text) {
+  Put(out, text.size());
+  out += text;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool Get(std::uint64_t& value) {
+    if (bytes_.size() < 8) return false;
+    value = 0;
+    for (int i = 7; i >= 0; --i) {
+      value = value << 8 | static_cast<unsigned char>(bytes_[static_cast<std::size_t>(i)]);
+    }
+    bytes_.remove_prefix(8);
+    return true;
+  }
+  bool Get(std::string& text) {
+    std::uint64_t size = 0;
+    if (!Get(size) || size > bytes_.size()) return false;
+    text.assign(bytes_.substr(0, size));
+    bytes_.remove_prefix(size);
+    return true;
+  }
+  bool Get(int& value) {
+    std::uint64_t wide = 0;
+    if (!Get(wide)) return false;
+    value = static_cast<int>(static_cast<std::int64_t>(wide));
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Reads one message (its length, then its bytes); false at the end or when
+// `timeout` (milliseconds, -1 for none) runs out first.
+bool ReadMessage(int fd, std::string& message, int timeout) {
+  auto read_exactly = [&](char* out, std::size_t size) {
+    while (size > 0) {
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, timeout);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      const ssize_t got = ::read(fd, out, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      out += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  char length_bytes[8];
+  if (!read_exactly(length_bytes, sizeof length_bytes)) return false;
+  std::uint64_t length = 0;
+  Reader(std::string_view(length_bytes, 8)).Get(length);
+  if (length > (std::uint64_t{1} << 31)) return false;
+  message.resize(static_cast<std::size_t>(length));
+  return read_exactly(message.data(), message.size());
+}
+
+std::string Framed(const std::string& message) {
+  std::string framed;
+  Put(framed, message);
+  return framed;
+}
+
+std::string Answer(Decoders& decoders, const std::string& message) {
+  Reader reader(message);
+  std::string kind;
+  std::string name;
+  std::string bytes;
+  std::string answer;
+  if (!reader.Get(kind) || !reader.Get(name) || !reader.Get(bytes) || kind.size() != 1) {
+    Put(answer, 1);
+    Put(answer, "a malformed request");
+    return answer;
+  }
+  const auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
+  if (kind[0] == static_cast<char>(Request::kImage)) {
+    auto image = decoders.DecodeImage(data, name);
+    if (const auto* failure = std::get_if<DecodeFailure>(&image)) {
+      Put(answer, 1);
+      Put(answer, failure->reason);
+      return answer;
+    }
+    const auto& picture = std::get<ImagePreview>(image);
+    Put(answer, 0);
+    Put(answer, static_cast<std::uint64_t>(picture.width));
+    Put(answer, static_cast<std::uint64_t>(picture.height));
+    Put(answer, picture.format);
+    Put(answer, picture.png);
+    Put(answer, picture.palette.size());
+    for (const std::uint32_t colour : picture.palette) Put(answer, colour);
+    return answer;
+  }
+  auto sound = decoders.DecodeSound(data);
+  if (const auto* failure = std::get_if<DecodeFailure>(&sound)) {
+    Put(answer, 1);
+    Put(answer, failure->reason);
+    return answer;
+  }
+  const auto& played = std::get<SoundPreview>(sound);
+  Put(answer, 0);
+  Put(answer, played.format);
+  Put(answer, played.wav);
+  Put(answer, static_cast<std::uint64_t>(played.rate));
+  Put(answer, static_cast<std::uint64_t>(played.channels));
+  std::uint64_t seconds_bits = 0;
+  static_assert(sizeof seconds_bits == sizeof played.seconds);
+  std::memcpy(&seconds_bits, &played.seconds, sizeof seconds_bits);
+  Put(answer, seconds_bits);
+  return answer;
+}
+
+std::string RequestOf(Request kind, std::string_view name, std::span<const std::byte> bytes) {
+  std::string request;
+  Put(request, std::string_view(reinterpret_cast<const char*>(&kind), 1));
+  Put(request, name);
+  Put(request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return request;
+}
+
+const DecodeFailure kMalformedAnswer{"the decoder gave a malformed answer"};
+
+}  // namespace
+
+DecoderProcess& DecoderProcess::Get() {
+  static DecoderProcess process;
+  return process;
+}
+
+bool DecoderProcess::Spawn() {
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+  host::UniqueFd ours(sockets[0]);
+  host::UniqueFd theirs(sockets[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+  // Nothing of the server's, its listening socket and archives, goes along.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::string program = "qoview";
+  std::string argument(kWorkerArgument);
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return false;
+  socket_ = std::move(ours);
+  pid_ = pid;
+  return true;
+}
+
+void DecoderProcess::End() {
+  socket_.Reset();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+std::variant<std::string, DecodeFailure> DecoderProcess::Ask(const std::string& request) {
+  const std::scoped_lock lock(mutex_);
+  if (!socket_.valid() && !Spawn()) return DecodeFailure{"cannot start the decoder"};
+  std::string answer;
+  if (!WriteAll(socket_.get(), Framed(request)) ||
+      !ReadMessage(socket_.get(), answer, kDecodeMilliseconds)) {
+    End();
+    return DecodeFailure{"the decoder failed on these bytes"};
+  }
+  return answer;
+}
+
+Decoded<ImagePreview> DecoderProcess::DecodeImage(std::span<const std::byte> bytes,
+                                                  std::string_view name) {
+  auto answer = Ask(RequestOf(Request::kImage, name, bytes));
+  if (auto* failure = std::get_if<DecodeFailure>(&answer)) return *failure;
+  Reader reader(std::get<std::string>(answer));
+  std::uint64_t status = 0;
+  if (!reader.Get(status)) return kMalformedAnswer;
+  if (status != 0) {
+    DecodeFailure failure;
+    return reader.Get(failure.reason) ? failure : kMalformedAnswer;
+  }
+  ImagePreview image;
+  std::uint64_t colours = 0;
+  if (!reader.Get(image.width) || !reader.Get(image.height) || !reader.Get(image.format) ||
+      !reader.Get(image.png) || !reader.Get(colours) || colours > 256) {
+    return kMalformedAnswer;
+  }
+  for (std::uint64_t i = 0; i < colours; ++i) {
+    std::uint64_t colour = 0;
+    if (!reader.Get(colour)) return kMalformedAnswer;
+    image.palette.push_back(static_cast<std::uint32_t>(colour));
+  }
+  return image;
+}
+
+Decoded<SoundPreview> DecoderProcess::DecodeSound(std::span<const std::byte> bytes) {
+  auto answer = Ask(RequestOf(Request::kSound, "", bytes));
+  if (auto* failure = std::get_if<DecodeFailure>(&answer)) return *failure;
+  Reader reader(std::get<std::string>(answer));
+  std::uint64_t status = 0;
+  if (!reader.Get(status)) return kMalformedAnswer;
+  if (status != 0) {
+    DecodeFailure failure;
+    return reader.Get(failure.reason) ? failure : kMalformedAnswer;
+  }
+  SoundPreview sound;
+  std::uint64_t seconds_bits = 0;
+  if (!reader.Get(sound.format) || !reader.Get(sound.wav) || !reader.Get(sound.rate) ||
+      !reader.Get(sound.channels) || !reader.Get(seconds_bits)) {
+    return kMalformedAnswer;
+  }
+  std::memcpy(&sound.seconds, &seconds_bits, sizeof sound.seconds);
+  return sound;
+}
+
+int DecoderProcess::Serve() {
+  // Ends with the server, however the server ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
+  if (std::holds_alternative<DecodeFailure>(Decoders::Start())) return 1;
+  Decoders& decoders = Decoders::Get();
+  std::string request;
+  while (ReadMessage(STDIN_FILENO, request, -1)) {
+    if (!WriteAll(STDOUT_FILENO, Framed(Answer(decoders, request)))) return 1;
+  }
+  return 0;
+}
+
+}  // namespace qorun::qoview

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "host/unique_fd.h"
+#include "qoview/preview.h"
+
+namespace qorun::qoview {
+
+// The image and sound decoders in a process of their own: SDL2_image and
+// SDL2_mixer read hostile bytes, and a decoder that crashes, corrupts memory
+// or hangs takes only that process with it. The server then reports the
+// entry as undecodable and starts a fresh process for the next preview.
+class DecoderProcess {
+ public:
+  // The first argument that makes qoview the decoder process.
+  static constexpr std::string_view kWorkerArgument = "--decoder-process";
+
+  static DecoderProcess& Get();
+
+  Decoded<ImagePreview> DecodeImage(std::span<const std::byte> bytes, std::string_view name);
+  Decoded<SoundPreview> DecodeSound(std::span<const std::byte> bytes);
+
+  // The decoder process's main: answers requests on standard input on
+  // standard output until standard input ends.
+  static int Serve();
+
+ private:
+  DecoderProcess() = default;
+  // Sends one request and gives the answer's bytes, or why there is none.
+  std::variant<std::string, DecodeFailure> Ask(const std::string& request);
+  bool Spawn();
+  void End();
+
+  std::mutex mutex_;
+  host::UniqueFd socket_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qorun::qoview
