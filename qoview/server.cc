@@ -52,10 +52,14 @@ std::optional<std::size_t> IndexOf(const std::string& text) {
   return value;
 }
 
+// With its charset, which also keeps cpp-httplib from compressing it: brotli
+// at its default quality costs a second on the table of 32767 entries, and
+// the bytes only cross the loopback.
+constexpr char kJson[] = "application/json; charset=utf-8";
+
 void SendJson(httplib::Response& response, const Json& object, int status = 200) {
   response.status = status;
-  response.set_content(object.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json");
+  response.set_content(object.dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
 }
 
 void SendError(httplib::Response& response, int status, const std::string& reason) {
@@ -226,6 +230,9 @@ struct Server::State {
 
 void Server::State::Routes() {
   const std::string root = "/" + token;
+  // A header and a small body go out at once, not 40 ms apart (Nagle's
+  // algorithm against the client's delayed acknowledgement).
+  http.set_tcp_nodelay(true);
   http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
                             {"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "no-referrer"},
@@ -269,7 +276,7 @@ void Server::State::Routes() {
   const std::string archive = root + R"(/api/archives/(\d+))";
   http.Get(archive, [this](const httplib::Request& request, httplib::Response& response) {
     if (const ServedArchive* served = ArchiveOf(request, response)) {
-      response.set_content(served->summary, "application/json");
+      response.set_content(served->summary, kJson);
     }
   });
   const std::string entry = archive + R"(/entries/(\d+))";

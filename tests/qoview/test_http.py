@@ -63,7 +63,7 @@ def served(folder):
 def get_json(viewer, path):
     status, headers, body = viewer.get(path)
     assert status == 200, body
-    assert headers["content-type"] == "application/json"
+    assert headers["content-type"] == "application/json; charset=utf-8"
     return json.loads(body)
 
 
@@ -130,7 +130,7 @@ def test_summary_holds_the_check_and_every_entry_with_its_state(served):
 def test_hostile_stored_names_come_back_as_lossless_json_text(served):
     viewer = served[0]
     _, headers, body = viewer.get("api/archives/1")
-    assert headers["content-type"] == "application/json"
+    assert headers["content-type"] == "application/json; charset=utf-8"
     # No byte of a name reaches the response raw: controls are escaped, the
     # rest is UTF-8.
     body.decode("utf-8")
