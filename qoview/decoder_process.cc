@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-extern char** environ;
+#include "qoview/child_process.h"
 
 namespace qorun::qoview {
 namespace {
@@ -163,6 +162,18 @@ std::string RequestOf(Request kind, std::string_view name, std::span<const std::
 
 const DecodeFailure kMalformedAnswer{"the decoder gave a malformed answer"};
 
+// The reader of a successful answer's fields, or the failure it reports.
+std::variant<Reader, DecodeFailure> Answered(std::variant<std::string, DecodeFailure>& answer) {
+  if (auto* failure = std::get_if<DecodeFailure>(&answer)) return *failure;
+  Reader reader(std::get<std::string>(answer));
+  std::uint64_t status = 0;
+  if (!reader.Get(status)) return kMalformedAnswer;
+  if (status == 0) return reader;
+  DecodeFailure failure;
+  if (!reader.Get(failure.reason)) return kMalformedAnswer;
+  return failure;
+}
+
 }  // namespace
 
 DecoderProcess& DecoderProcess::Get() {
@@ -175,26 +186,11 @@ bool DecoderProcess::Spawn() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
   host::UniqueFd ours(sockets[0]);
   host::UniqueFd theirs(sockets[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
   // Nothing of the server's, its listening socket and archives, goes along.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  std::string program = "qoview";
-  std::string argument(kWorkerArgument);
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return false;
+  auto started = StartChild("/proc/self/exe", {"qoview", std::string(kWorkerArgument)},
+                            theirs.get(), theirs.get());
+  if (!started) return false;
+  const pid_t pid = *started;
   socket_ = std::move(ours);
   pid_ = pid;
   return true;
@@ -224,14 +220,9 @@ std::variant<std::string, DecodeFailure> DecoderProcess::Ask(const std::string& 
 Decoded<ImagePreview> DecoderProcess::DecodeImage(std::span<const std::byte> bytes,
                                                   std::string_view name) {
   auto answer = Ask(RequestOf(Request::kImage, name, bytes));
-  if (auto* failure = std::get_if<DecodeFailure>(&answer)) return *failure;
-  Reader reader(std::get<std::string>(answer));
-  std::uint64_t status = 0;
-  if (!reader.Get(status)) return kMalformedAnswer;
-  if (status != 0) {
-    DecodeFailure failure;
-    return reader.Get(failure.reason) ? failure : kMalformedAnswer;
-  }
+  auto answered = Answered(answer);
+  if (auto* failure = std::get_if<DecodeFailure>(&answered)) return *failure;
+  Reader& reader = std::get<Reader>(answered);
   ImagePreview image;
   std::uint64_t colours = 0;
   if (!reader.Get(image.width) || !reader.Get(image.height) || !reader.Get(image.format) ||
@@ -248,14 +239,9 @@ Decoded<ImagePreview> DecoderProcess::DecodeImage(std::span<const std::byte> byt
 
 Decoded<SoundPreview> DecoderProcess::DecodeSound(std::span<const std::byte> bytes) {
   auto answer = Ask(RequestOf(Request::kSound, "", bytes));
-  if (auto* failure = std::get_if<DecodeFailure>(&answer)) return *failure;
-  Reader reader(std::get<std::string>(answer));
-  std::uint64_t status = 0;
-  if (!reader.Get(status)) return kMalformedAnswer;
-  if (status != 0) {
-    DecodeFailure failure;
-    return reader.Get(failure.reason) ? failure : kMalformedAnswer;
-  }
+  auto answered = Answered(answer);
+  if (auto* failure = std::get_if<DecodeFailure>(&answered)) return *failure;
+  Reader& reader = std::get<Reader>(answered);
   SoundPreview sound;
   std::uint64_t seconds_bits = 0;
   if (!reader.Get(sound.format) || !reader.Get(sound.wav) || !reader.Get(sound.rate) ||

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "host/unique_fd.h"
 #include "qoview/catalog.h"
+#include "qoview/child_process.h"
 #include "qoview/decoder_process.h"
 #include "qoview/server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,27 +38,13 @@ struct Options {
 // goes on without it; xdg-open's own messages say what went wrong.
 void OpenBrowser(const std::string& url) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  // The browser runs with signals as usual, not with the viewer's blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  std::string program = "xdg-open";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t child = 0;
-  const int error = posix_spawnp(&child, "xdg-open", &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    std::cerr << "qoview: xdg-open: " << std::strerror(error) << "; open " << url
-              << " in a browser\n";
+  const qorun::host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  auto started = qorun::qoview::StartChild("xdg-open", {"xdg-open", url}, -1, quiet.get());
+  if (!started) {
+    std::cerr << "qoview: " << started.error().message << "; open " << url << " in a browser\n";
     return;
   }
+  const pid_t child = *started;
   std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
 }
 
