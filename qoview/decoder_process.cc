@@ -187,8 +187,11 @@ bool DecoderProcess::Spawn() {
   host::UniqueFd ours(sockets[0]);
   host::UniqueFd theirs(sockets[1]);
   // Nothing of the server's, its listening socket and archives, goes along.
+  // What a decoder says as it fails (a crash report among it) is the preview's
+  // "the decoder failed", not the server's standard error.
+  const host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   auto started = StartChild("/proc/self/exe", {"qoview", std::string(kWorkerArgument)},
-                            theirs.get(), theirs.get());
+                            theirs.get(), theirs.get(), quiet.get());
   if (!started) return false;
   const pid_t pid = *started;
   socket_ = std::move(ours);

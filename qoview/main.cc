@@ -39,7 +39,7 @@ struct Options {
 void OpenBrowser(const std::string& url) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
   const qorun::host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = qorun::qoview::StartChild("xdg-open", {"xdg-open", url}, -1, quiet.get());
+  auto started = qorun::qoview::StartChild("xdg-open", {"xdg-open", url}, -1, quiet.get(), -1);
   if (!started) {
     std::cerr << "qoview: " << started.error().message << "; open " << url << " in a browser\n";
     return;
