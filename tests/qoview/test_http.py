@@ -4,6 +4,7 @@ each endpoint, hostile names and media, and an archive replaced while served."""
 import io
 import json
 import os
+import signal
 import socket
 import subprocess
 import zipfile
@@ -276,6 +277,10 @@ def test_command_line(tmp_path):
     assert missing.stderr == "qoview: %s: No such file or directory\n" % (tmp_path / "missing.res")
     path = tmp_path / "a.res"
     path.write_bytes(support.archive([(b"A.TXT", b"a")]))
+    # Ctrl-C ends it as SIGTERM does, cleanly.
+    interrupted = support.Viewer(str(path))
+    interrupted.process.send_signal(signal.SIGINT)
+    assert interrupted.process.wait(10) == 0 and interrupted.stop() == (0, "")
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
         taken.listen()
