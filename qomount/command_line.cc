@@ -22,26 +22,32 @@ std::vector<std::string> SplitOptions(std::string_view list) {
   return options;
 }
 
-// Takes the options of one -o argument into `request`; a refusal gives why.
-std::variant<std::monostate, UsageError> TakeOptions(std::string_view list, MountRequest& request) {
+Error UsageError(std::string reason) {
+  return Error{ErrorCode::kInvalidArgument, std::move(reason)};
+}
+
+// Takes the options of one -o argument into `request`; gives how many.
+Expected<std::size_t> TakeOptions(std::string_view list, MountRequest& request) {
+  std::size_t taken = 0;
   for (std::string& option : SplitOptions(list)) {
     if (option.empty()) continue;
+    ++taken;
     if (option == "auto_unmount") {
       request.auto_unmount = true;
     } else if (option == "noauto_unmount") {
       request.auto_unmount = false;
     } else if (option == "rw") {
-      return UsageError{"the mount is read-only: -o rw is refused"};
+      return UsageError("the mount is read-only: -o rw is refused");
     } else {
       request.mount_options.push_back(std::move(option));
     }
   }
-  return {};
+  return taken;
 }
 
 }  // namespace
 
-std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
+Expected<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "-h" || arg == "--help") return CommandLine{Action::kShowHelp, {}};
@@ -63,20 +69,18 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
     } else if (arg.starts_with("-o")) {
       std::string_view list = std::string_view(arg).substr(2);
       if (list.empty()) {
-        if (i + 1 == args.size()) return UsageError{"-o needs a list of mount options"};
+        if (i + 1 == args.size()) return UsageError("-o needs a list of mount options");
         list = args[++i];
       }
-      if (auto taken = TakeOptions(list, request); std::holds_alternative<UsageError>(taken)) {
-        return std::get<UsageError>(taken);
-      }
+      if (auto taken = TakeOptions(list, request); !taken) return taken.error();
     } else {
-      return UsageError{"unknown option '" + arg + "'"};
+      return UsageError("unknown option '" + arg + "'");
     }
   }
 
-  if (operands.empty()) return UsageError{"no archive given"};
-  if (operands.size() == 1) return UsageError{"no mount point given"};
-  if (operands.size() > 2) return UsageError{"unexpected argument '" + operands[2] + "'"};
+  if (operands.empty()) return UsageError("no archive given");
+  if (operands.size() == 1) return UsageError("no mount point given");
+  if (operands.size() > 2) return UsageError("unexpected argument '" + operands[2] + "'");
   request.archive = operands[0];
   request.mount_point = operands[1];
   return command;

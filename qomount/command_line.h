@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "qorun/error.hpp"
 
 namespace qorun::qomount {
 
@@ -24,13 +25,9 @@ struct CommandLine {
   MountRequest request;
 };
 
-// A command line that asks for nothing qomount can do, and why.
-struct UsageError {
-  std::string reason;
-};
-
 // Parses the arguments after the program name. Options may stand anywhere;
-// "--" ends them. -h/--help and --version win over everything else.
-std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args);
+// "--" ends them. -h/--help and --version win over everything else. A command
+// line that asks for nothing qomount can do gives kInvalidArgument and why.
+Expected<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace qorun::qomount

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "qomount/command_line.h"
@@ -13,7 +12,6 @@ namespace {
 
 using qorun::qomount::Action;
 using qorun::qomount::CommandLine;
-using qorun::qomount::UsageError;
 
 constexpr std::string_view kUsage = "usage: qomount ARCHIVE MOUNTPOINT [-f] [-o OPTIONS]\n";
 
@@ -35,11 +33,11 @@ constexpr std::string_view kHelp =
 
 int Main(const std::vector<std::string>& args) {
   const auto parsed = qorun::qomount::ParseCommandLine(args);
-  if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::cerr << "qomount: " << error->reason << '\n' << kUsage;
+  if (!parsed) {
+    std::cerr << "qomount: " << parsed.error().message << '\n' << kUsage;
     return qorun::qomount::kExitUsage;
   }
-  const CommandLine& command = std::get<CommandLine>(parsed);
+  const CommandLine& command = *parsed;
   switch (command.action) {
     case Action::kShowHelp:
       std::cout << kUsage << '\n' << kHelp;

@@ -12,12 +12,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <variant>
 
 #include "qomount/archive_directory.h"
 #include "qomount/archive_operations.h"
@@ -33,57 +31,63 @@ constexpr unsigned kMaxRead = 1 << 20;
 // fewer they would only take the reader's place.
 constexpr unsigned kReadAheadThreads = 4;
 
-// Why a mount could not be made: "WHAT: reason".
-struct Failure {
-  std::string message;
-};
+Error HostError(const std::string& label, int error) {
+  return Error{ErrorCode::kIoError, label + ": " + std::generic_category().message(error)};
+}
 
-std::string Reason(int error) { return std::generic_category().message(error); }
-
-int Report(const Failure& failure) {
-  std::cerr << "qomount: " << failure.message << '\n';
+int Report(const Error& error) {
+  std::cerr << "qomount: " << error.message << '\n';
   return kExitFailure;
 }
 
-std::optional<Failure> CheckMountPoint(const std::string& path) {
+Expected<struct stat> MountPointStatus(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return Failure{path + ": " + Reason(errno)};
-  if (!S_ISDIR(status.st_mode)) return Failure{path + ": " + Reason(ENOTDIR)};
-  return std::nullopt;
+  if (::stat(path.c_str(), &status) != 0) return HostError(path, errno);
+  if (!S_ISDIR(status.st_mode)) return HostError(path, ENOTDIR);
+  return status;
 }
 
 // The archive, when it holds at least one file that qorun would write. A file
 // on which qorun stops at the first entry is no archive of this kind (the
 // format has no magic number: a random file mostly fails there).
-std::variant<ArchiveDirectory, Failure> OpenArchive(const std::string& path) {
+Expected<ArchiveDirectory> OpenArchive(const std::string& path) {
   auto archive = Archive::Open(path);
-  if (!archive) return Failure{archive.error().message};
+  if (!archive) return archive.error();
   const Stop* stop = archive->stop();
   if (archive->entries().empty()) {
     if (stop != nullptr) {
-      return Failure{path + ": not a resource file: qorun stops at its first entry (" +
-                     stop->message + ")"};
+      return Error{
+          ErrorCode::kInvalidArgument,
+          path + ": not a resource file: qorun stops at its first entry (" + stop->message + ")"};
     }
-    return Failure{path + ": holds no files"};
+    return Error{ErrorCode::kInvalidArgument, path + ": holds no files"};
   }
   if (stop != nullptr) {
     std::cerr << "qomount: " << path << ": warning: qorun stops at entry " << stop->index << " ("
               << stop->message << "): only the entries in front of it are shown\n";
   }
   struct stat status {};
-  if (::fstat(archive->descriptor(), &status) != 0) return Failure{path + ": " + Reason(errno)};
+  if (::fstat(archive->descriptor(), &status) != 0) return HostError(path, errno);
   return ArchiveDirectory(std::move(*archive), status);
 }
 
-std::optional<Failure> CheckFuseDevice() {
-  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return Failure{"/dev/fuse: " + Reason(error) +
-                   (error == ENOENT ? " (FUSE is not available: load the fuse module)" : "")};
+// What is to be mounted, once the mount point, the archive and the FUSE
+// device, in this order, have shown themselves usable.
+Expected<ArchiveDirectory> OpenForMount(const MountRequest& request) {
+  if (auto mount_point = MountPointStatus(request.mount_point); !mount_point) {
+    return mount_point.error();
   }
-  ::close(fd);
-  return std::nullopt;
+  auto directory = OpenArchive(request.archive);
+  if (!directory) return directory;
+  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) {
+    const int error = errno;
+    Error unavailable = HostError("/dev/fuse", error);
+    if (error == ENOENT) unavailable.message += " (FUSE is not available: load the fuse module)";
+    return unavailable;
+  }
+  ::close(fuse);
+  return directory;
 }
 
 // One option for libfuse's -o list, with its commas and backslashes escaped.
@@ -162,12 +166,10 @@ int Serve(fuse_session* session, MountedArchive& mounted) {
 }  // namespace
 
 int MountAndServe(const MountRequest& request) {
-  if (auto failure = CheckMountPoint(request.mount_point)) return Report(*failure);
-  auto opened = OpenArchive(request.archive);
-  if (auto* failure = std::get_if<Failure>(&opened)) return Report(*failure);
-  MountedArchive mounted(std::move(std::get<ArchiveDirectory>(opened)));
+  auto opened = OpenForMount(request);
+  if (!opened) return Report(opened.error());
+  MountedArchive mounted(std::move(*opened));
   mounted.max_read = MaxRead(request);
-  if (auto failure = CheckFuseDevice()) return Report(*failure);
 
   fuse_set_log_func(LogInQomountForm);
   std::string program = "qomount", dash_o = "-o", options = MountOptions(request, mounted.max_read);
@@ -179,11 +181,11 @@ int MountAndServe(const MountRequest& request) {
   if (!session) return kExitUsage;  // libfuse has said which option it refuses
 
   if (fuse_set_signal_handlers(session.get()) != 0) {
-    return Report({"cannot handle the signals that unmount"});
+    return Report({ErrorCode::kIoError, "cannot handle the signals that unmount"});
   }
   if (fuse_session_mount(session.get(), request.mount_point.c_str()) != 0) {
     fuse_remove_signal_handlers(session.get());
-    return Report({request.mount_point + ": the mount failed"});
+    return Report({ErrorCode::kIoError, request.mount_point + ": the mount failed"});
   }
   int status = kExitFailure;
   if (fuse_daemonize(request.foreground ? 1 : 0) == 0) status = Serve(session.get(), mounted);
