@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/process.h"
 #include "qomount/command_line.h"
 #include "qomount/mount_session.h"
 
@@ -54,6 +55,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qorun::host::OpenStandardDescriptors();
   try {
     return Main({argv + 1, argv + argc});
   } catch (const std::exception& error) {

@@ -439,5 +439,23 @@ TEST_F(QomountMountTest, WithoutDashFMountsInTheBackgroundAndReturns) {
   EXPECT_FALSE(IsMountPoint(mount_point_));
 }
 
+// With standard input closed the archive would get descriptor 0, which the
+// daemon replaces with /dev/null as it leaves the terminal.
+TEST_F(QomountMountTest, ServesTheArchiveWhenStartedWithStandardInputClosed) {
+  struct LazyUnmount {
+    fs::path path;
+    ~LazyUnmount() {
+      if (IsMountPoint(path)) Unmount(path, /*lazy=*/true);
+    }
+  } cleanup{mount_point_};
+  const ToolRun run = RunToolProcess(
+      "/bin/sh", {dir_.path(), {"-c", "exec \"$0\" game.res mnt <&-", QomountBinary()}, {}, {}});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  ASSERT_TRUE(IsMountPoint(mount_point_));
+  EXPECT_EQ(ReadFile(mount_point_ / "readme.txt"), "hello\r\n");
+  EXPECT_TRUE(SameBytes(ReadFile(mount_point_ / "TITLE.PCX"), RandomBytes(200 << 10, 1)));
+  EXPECT_TRUE(Unmount(mount_point_));
+}
+
 }  // namespace
 }  // namespace qorun::testing
