@@ -1,6 +1,7 @@
 #include "host/replacement_file.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "host/errno_messages.h"
@@ -17,9 +18,12 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::stri
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
                                                            : target.substr(0, slash);
-  auto staged = StagedFile::Create(
-      directory, slash == std::string::npos ? target : target.substr(slash + 1), kTool);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  timespec started{};
+  ::clock_gettime(CLOCK_REALTIME, &started);
+  auto staged = StagedFile::Create(directory, name, kTool);
   if (!staged) return staged.failure();
+  RemoveStaleTemporaries(staged->directory(), name, kTool, started);
   // The staged file keeps its descriptor, and with it the lock, to the end.
   UniqueFd output(::dup(staged->fd()));
   if (!output.valid()) return LastHostFailure(HostOperation::kCreate);

@@ -13,7 +13,9 @@ namespace qorun::host {
 // A new file that takes the place of `target` only once it is complete: it is
 // written under a temporary name in the same directory ("NAME.qopack-tmp-XXXXXX")
 // and renamed over `target` by Commit. Until then `target` stays as it was,
-// whatever stops the process; a file that is never committed is removed.
+// whatever stops the process; a file that is never committed is removed, and
+// those that killed processes left are removed by the next ReplacementFile of
+// the same target (RemoveStaleTemporaries).
 class ReplacementFile {
  public:
   static Result<std::unique_ptr<ReplacementFile>> Create(const std::string& target);

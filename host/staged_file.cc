@@ -46,6 +46,12 @@ std::string TemporaryPrefix(std::string_view name, std::string_view tool) {
   return prefix;
 }
 
+bool WrittenBefore(const struct stat& status, const timespec& moment) {
+  const timespec& written = status.st_mtim;
+  return written.tv_sec < moment.tv_sec ||
+         (written.tv_sec == moment.tv_sec && written.tv_nsec < moment.tv_nsec);
+}
+
 }  // namespace
 
 std::string TemporaryName(std::string_view name, std::string_view tool, std::string_view suffix) {
@@ -117,7 +123,7 @@ Status StagedFile::Commit(Durability durability) {
 }
 
 void RemoveStaleTemporaries(int directory, std::string_view name, std::string_view tool,
-                            std::time_t before) {
+                            const timespec& before) {
   // A descriptor of its own for the listing: closedir closes it.
   DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (listing == nullptr) return;
@@ -126,7 +132,7 @@ void RemoveStaleTemporaries(int directory, std::string_view name, std::string_vi
     UniqueFd fd(::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_mtime >= before) {
+        !WrittenBefore(status, before)) {
       continue;
     }
     // Free of every lock: no StagedFile has it open.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +54,7 @@ class StagedFile {
   int fd() const { return fd_.get(); }
   UniqueFd TakeDescriptor() { return std::move(fd_); }
   const std::string& temporary_name() const { return temporary_; }
+  int directory() const { return directory_; }
 
   // Renames the file over its name, replacing whatever is there (a link
   // itself, never what it points to), and flushes the directory for
@@ -79,7 +80,7 @@ class StagedFile {
 // files, and anything that is not a regular file, are left alone. Failures
 // are ignored: a stale file that stays does no harm.
 void RemoveStaleTemporaries(int directory, std::string_view name, std::string_view tool,
-                            std::time_t before);
+                            const timespec& before);
 
 // Flushes the directory open at `directory` to the disk, so that a name made
 // or renamed in it lasts after a crash.

@@ -80,6 +80,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   qorun::host::OpenStandardDescriptors();
+  qorun::host::IgnoreFileSizeSignal();
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {

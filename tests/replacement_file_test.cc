@@ -1,7 +1,11 @@
 #include "host/replacement_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -56,6 +60,38 @@ TEST(ReplacementFileTest, UncommittedFileLeavesTheTargetAsItWas) {
   }
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"t.res"});
+}
+
+// What a killed edit left goes with the next edit of the same archive; what
+// another edit is writing (locked, or written since this one started), other
+// archives' and other tools' files stay.
+TEST(ReplacementFileTest, RemovesOnlyTheStaleTemporariesOfItsTarget) {
+  TempDir dir;
+  WriteFile(dir / "t.res", "old");
+  const std::vector<std::string> kept = {"t.res.qopack-tmp-Held01", "t.res.qopack-tmp-Newer1",
+                                         "t.res.qorun-tmp-Qorun1", "u.res.qopack-tmp-Other1",
+                                         "t.res.qopack-tmp-TooLong"};
+  for (const std::string& name : kept) WriteFile(dir / name, "kept");
+  WriteFile(dir / "t.res.qopack-tmp-Stale1", "stale");
+  fs::create_directory(dir / "t.res.qopack-tmp-Dir001");
+  const timespec past[2] = {{1000000, 0}, {1000000, 0}};
+  const timespec future[2] = {{4000000000, 0}, {4000000000, 0}};
+  for (const std::string name :
+       {"t.res.qopack-tmp-Held01", "t.res.qorun-tmp-Qorun1", "u.res.qopack-tmp-Other1",
+        "t.res.qopack-tmp-TooLong", "t.res.qopack-tmp-Stale1", "t.res.qopack-tmp-Dir001"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), past, 0), 0) << name;
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "t.res.qopack-tmp-Newer1").c_str(), future, 0), 0);
+  const UniqueFd held(::open((dir / "t.res.qopack-tmp-Held01").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  ASSERT_TRUE(WriteAndCommit((dir / "t.res").string(), "new"));
+
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"t.res", "t.res.qopack-tmp-Dir001"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedNames(dir.path()), expected);
+  EXPECT_EQ(ReadFile(dir / "t.res"), "new");
 }
 
 }  // namespace
