@@ -1,8 +1,12 @@
 #include "host/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "host/errno_messages.h"
 
@@ -11,9 +15,18 @@ namespace {
 
 constexpr std::string_view kTool = "qopack";
 
+// The file that `target` leads to through any symbolic links; `target`
+// itself where it leads to nothing yet.
+std::string Resolved(const std::string& target) {
+  char resolved[PATH_MAX];
+  if (::realpath(target.c_str(), resolved) == nullptr) return target;
+  return resolved;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& target) {
+Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& link) {
+  const std::string target = Resolved(link);
   const std::size_t slash = target.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
@@ -21,8 +34,16 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::stri
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   timespec started{};
   ::clock_gettime(CLOCK_REALTIME, &started);
-  auto staged = StagedFile::Create(directory, name, kTool);
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  auto staged = StagedFile::Create(
+      directory, name, kTool, replaces ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
   if (!staged) return staged.failure();
+  // The owner as the host permits: any for root, else only a group that the
+  // user is in; where neither is, the file is the user's, as any new one.
+  if (replaces && ::fchown(staged->fd(), old.st_uid, old.st_gid) != 0) {
+    (void)::fchown(staged->fd(), static_cast<uid_t>(-1), old.st_gid);
+  }
   RemoveStaleTemporaries(staged->directory(), name, kTool, started);
   // The staged file keeps its descriptor, and with it the lock, to the end.
   UniqueFd output(::dup(staged->fd()));

@@ -16,6 +16,11 @@ namespace qorun::host {
 // whatever stops the process; a file that is never committed is removed, and
 // those that killed processes left are removed by the next ReplacementFile of
 // the same target (RemoveStaleTemporaries).
+//
+// A `target` reached through symbolic links is replaced where they lead, so
+// the links stay links. The new file has the mode, owner and group of the file
+// it replaces (owner and group as far as the host permits), or kNewFileMode
+// less the umask where there is none. Other hard links keep the old file.
 class ReplacementFile {
  public:
   static Result<std::unique_ptr<ReplacementFile>> Create(const std::string& target);

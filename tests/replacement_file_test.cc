@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -92,6 +93,39 @@ TEST(ReplacementFileTest, RemovesOnlyTheStaleTemporariesOfItsTarget) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedNames(dir.path()), expected);
   EXPECT_EQ(ReadFile(dir / "t.res"), "new");
+}
+
+// An edit changes the archive's bytes and nothing else about it: through a
+// link it replaces the file the link leads to, with the same mode and owner.
+// A second hard link keeps the old archive, as the manual says.
+TEST(ReplacementFileTest, KeepsTheModeTheOwnerAndTheLinksOfTheTarget) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  const fs::path archive = dir / "sub" / "t.res";
+  WriteFile(archive, "old");
+  ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
+  // Root can give the archive away; anyone else keeps their own.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  ASSERT_EQ(::chown(archive.c_str(), owner, group), 0);
+  fs::create_symlink("sub/t.res", dir / "link.res");
+  fs::create_hard_link(archive, dir / "hard.res");
+
+  const mode_t mask = ::umask(077);
+  const Status written = WriteAndCommit((dir / "link.res").string(), "new");
+  ::umask(mask);
+  ASSERT_TRUE(written);
+
+  EXPECT_TRUE(fs::is_symlink(dir / "link.res"));
+  EXPECT_EQ(ReadFile(archive), "new");
+  struct stat status {};
+  ASSERT_EQ(::stat(archive.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_uid, owner);
+  EXPECT_EQ(status.st_gid, group);
+  EXPECT_EQ(ReadFile(dir / "hard.res"), "old");
+  EXPECT_EQ(SortedNames(dir / "sub"), std::vector<std::string>{"t.res"});
 }
 
 }  // namespace
