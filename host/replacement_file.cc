@@ -1,10 +1,12 @@
 #include "host/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -62,6 +64,27 @@ Status ReplacementFile::Commit() {
   if (::fsync(file_->fd()) != 0) return LastHostFailure(HostOperation::kWrite);
   if (auto closed = file_->Close(); !closed) return closed;
   return staged_.Commit(Durability::kSyncedName);
+}
+
+EditLock::EditLock(const std::string& path) {
+  while (true) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return;
+    int locked = 0;
+    do {
+      locked = ::flock(fd.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return;
+    // The editor in front may have replaced the file meanwhile: the lock is
+    // then on a file that no name leads to any more.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = std::move(fd);
+      return;
+    }
+  }
 }
 
 }  // namespace qorun::host

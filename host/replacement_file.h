@@ -45,4 +45,18 @@ class ReplacementFile {
   std::unique_ptr<PosixOutputFile> file_;
 };
 
+// Holds the lock on an archive that every edit takes before it reads the
+// archive and keeps until it has replaced it, so that two edits of one archive
+// run one after the other and neither loses the other's change. A second
+// editor waits. The lock is flock on the file that `path` leads to; a file
+// replaced while waiting is locked anew. Where nothing can be locked (no
+// such file) it holds nothing, and the edit's own open says why.
+class EditLock {
+ public:
+  explicit EditLock(const std::string& path);
+
+ private:
+  UniqueFd fd_;
+};
+
 }  // namespace qorun::host

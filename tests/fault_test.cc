@@ -158,5 +158,33 @@ TEST_F(FaultTest, AKilledEditLeavesANamedTemporaryThatTheNextEditRemoves) {
   EXPECT_EQ(SortedNames(dir_.path()), (std::vector<std::string>{"big.bin", "small.txt", "t.res"}));
 }
 
+// Edits of one archive at once run one after the other: none loses another's
+// entry.
+TEST_F(FaultTest, ConcurrentEditsOfOneArchiveLoseNoUpdate) {
+  constexpr int kEditors = 6;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(dir_ / "t.res", BuildArchive({{"A.TXT", "a"}}));
+    std::vector<pid_t> editors;
+    for (int editor = 0; editor < kEditors; ++editor) {
+      const std::string input = "f" + std::to_string(editor) + ".txt";
+      WriteFile(dir_ / input, std::string(100000, static_cast<char>('0' + editor)));
+      editors.push_back(
+          StartToolProcess(QopackBinary(), {dir_.path(), {"add", "t.res", input}, {}, {}}, null));
+    }
+    for (const pid_t editor : editors) {
+      const ToolRun run = WaitForToolProcess(editor);
+      EXPECT_EQ(run.exit_status, 0) << run.errors;
+    }
+    const ToolRun list = RunToolProcess(QopackBinary(), {dir_.path(), {"list", "t.res"}, {}, {}});
+    for (int editor = 0; editor < kEditors; ++editor) {
+      const std::string stored = "F" + std::to_string(editor) + ".TXT";
+      EXPECT_NE(list.output.find(stored), std::string::npos) << stored << " lost:\n" << list.output;
+    }
+  }
+  ::close(null);
+}
+
 }  // namespace
 }  // namespace qorun::testing
