@@ -1,5 +1,6 @@
 #include "qomount/mount_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,17 +42,69 @@ int Report(const Error& error) {
   return kExitFailure;
 }
 
-Expected<struct stat> MountPointStatus(const std::string& path) {
+// Whether anything but "." and ".." is in the directory at `path`.
+bool HoldsAnything(const std::string& path) {
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) return false;  // the mount says why, if it fails
+  bool found = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// Whether a file system is mounted at `path` itself.
+bool IsMountPoint(const std::string& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &status) == 0 &&
+      (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  struct stat self {
+  }, parent{};
+  if (::stat(path.c_str(), &self) != 0 || ::stat((path + "/..").c_str(), &parent) != 0) {
+    return false;
+  }
+  return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// The mount point, a directory that nothing is mounted on and that holds
+// nothing, so that the mount hides nothing; -o nonempty lets it.
+Expected<struct stat> MountPointStatus(const MountRequest& request) {
+  const std::string& path = request.mount_point;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return HostError(path, errno);
   if (!S_ISDIR(status.st_mode)) return HostError(path, ENOTDIR);
+  if (!request.nonempty) {
+    if (IsMountPoint(path)) {
+      return Error{ErrorCode::kInvalidArgument,
+                   path + ": already a mount point (-o nonempty mounts over it)"};
+    }
+    if (HoldsAnything(path)) {
+      return Error{ErrorCode::kInvalidArgument,
+                   path + ": not empty (-o nonempty mounts over what it holds)"};
+    }
+  }
   return status;
 }
 
-// The archive, when it holds at least one file that qorun would write. A file
-// on which qorun stops at the first entry is no archive of this kind (the
-// format has no magic number: a random file mostly fails there).
-Expected<ArchiveDirectory> OpenArchive(const std::string& path) {
+// Where qorun stops, for people.
+std::string Where(const Stop& stop) {
+  return "qorun stops at entry " + std::to_string(stop.index) + " (" + stop.message + ")";
+}
+
+// The archive, when qorun extracts it whole: its directory and every entry's
+// data inside the file and every entry one that qorun writes, at least one.
+// The format has no magic number, so nothing less tells an archive from a
+// file of another kind; --force shows what qorun would extract from any file
+// whose first entry it writes, up to where it stops.
+Expected<ArchiveDirectory> OpenArchive(const MountRequest& request) {
+  const std::string& path = request.archive;
   auto archive = Archive::Open(path);
   if (!archive) return archive.error();
   const Stop* stop = archive->stop();
@@ -62,22 +116,27 @@ Expected<ArchiveDirectory> OpenArchive(const std::string& path) {
     }
     return Error{ErrorCode::kInvalidArgument, path + ": holds no files"};
   }
+  if (!archive->whole() && !request.force) {
+    const std::string why = stop != nullptr ? Where(*stop) : "data lie behind its end";
+    return Error{ErrorCode::kInvalidArgument,
+                 path + ": not a whole resource file: " + why + " (--force shows it all the same)"};
+  }
   if (stop != nullptr) {
-    std::cerr << "qomount: " << path << ": warning: qorun stops at entry " << stop->index << " ("
-              << stop->message << "): only the entries in front of it are shown\n";
+    std::cerr << "qomount: " << path << ": warning: " << Where(*stop)
+              << ": only the entries in front of it are shown\n";
   }
   struct stat status {};
   if (::fstat(archive->descriptor(), &status) != 0) return HostError(path, errno);
-  return ArchiveDirectory(std::move(*archive), status);
+  if (request.uid) status.st_uid = *request.uid;
+  if (request.gid) status.st_gid = *request.gid;
+  return ArchiveDirectory(std::move(*archive), status, request.umask);
 }
 
 // What is to be mounted, once the mount point, the archive and the FUSE
 // device, in this order, have shown themselves usable.
 Expected<ArchiveDirectory> OpenForMount(const MountRequest& request) {
-  if (auto mount_point = MountPointStatus(request.mount_point); !mount_point) {
-    return mount_point.error();
-  }
-  auto directory = OpenArchive(request.archive);
+  if (auto mount_point = MountPointStatus(request); !mount_point) return mount_point.error();
+  auto directory = OpenArchive(request);
   if (!directory) return directory;
   const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) {
@@ -106,6 +165,7 @@ std::string MountOptions(const MountRequest& request, unsigned max_read) {
   std::string options = "ro,default_permissions,subtype=qomount,fsname=" +
                         Escaped(std::filesystem::absolute(request.archive).string());
   if (request.auto_unmount) options += ",auto_unmount";
+  if (request.debug) options += ",debug";
   bool max_read_given = false;
   for (const std::string& option : request.mount_options) {
     options += "," + option;
@@ -145,8 +205,9 @@ struct SessionDestroyer {
 };
 using Session = std::unique_ptr<fuse_session, SessionDestroyer>;
 
-// Serves requests until the session ends; gives the exit status.
-int Serve(fuse_session* session, MountedArchive& mounted) {
+// Serves requests until the session ends, in the threads that the command
+// line asks for; gives the exit status.
+int Serve(fuse_session* session, MountedArchive& mounted, const MountRequest& request) {
   const unsigned threads =
       std::thread::hardware_concurrency() >= 2 * kReadAheadThreads ? kReadAheadThreads : 0;
   ReadAhead read_ahead(
@@ -154,9 +215,23 @@ int Serve(fuse_session* session, MountedArchive& mounted) {
         StoreInKernelCache(session, mounted, inode, offset, size);
       });
   mounted.read_ahead = &read_ahead;
-  fuse_loop_config* config = fuse_loop_cfg_create();
-  const int ended = fuse_session_loop_mt(session, config);
-  fuse_loop_cfg_destroy(config);
+  int ended = 0;
+  if (request.single_thread) {
+    ended = fuse_session_loop(session);
+  } else {
+    fuse_loop_config* config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_clone_fd(config, request.clone_fd ? 1 : 0);
+    // libfuse's defaults where the command line gives none (UINT_MAX).
+    constexpr unsigned kUnset = std::numeric_limits<unsigned>::max();
+    if (request.max_idle_threads != kUnset) {
+      fuse_loop_cfg_set_idle_threads(config, request.max_idle_threads);
+    }
+    if (request.max_threads != kUnset && request.max_threads != 0) {
+      fuse_loop_cfg_set_max_threads(config, request.max_threads);
+    }
+    ended = fuse_session_loop_mt(session, config);
+    fuse_loop_cfg_destroy(config);
+  }
   read_ahead.Stop();
   mounted.read_ahead = nullptr;
   // A signal ends the loop with its number: an unmount like any other.
@@ -188,7 +263,8 @@ int MountAndServe(const MountRequest& request) {
     return Report({ErrorCode::kIoError, request.mount_point + ": the mount failed"});
   }
   int status = kExitFailure;
-  if (fuse_daemonize(request.foreground ? 1 : 0) == 0) status = Serve(session.get(), mounted);
+  if (fuse_daemonize(request.foreground ? 1 : 0) == 0)
+    status = Serve(session.get(), mounted, request);
   fuse_session_unmount(session.get());
   fuse_remove_signal_handlers(session.get());
   return status;
