@@ -510,5 +510,31 @@ TEST_F(QomountMountTest, MountsOverAMountOrFilesOnlyWithNonempty) {
   EXPECT_EQ(SortedNames(dir_ / "full"), kMixedNames);
 }
 
+// An archive cut short under the mount: a reader gets EIO where the bytes
+// are gone, never a short file, and the daemon prints nothing of libfuse's.
+TEST_F(QomountMountTest, AnArchiveCutShortGivesEIONotAShortRead) {
+  const std::string big = RandomBytes(8 << 20, 3);
+  WriteFile(archive_, BuildArchive({{"BIG.DAT", big}}));
+  const auto daemon = Mount({});
+  ASSERT_TRUE(daemon->mounted());
+  ASSERT_EQ(::truncate(archive_.c_str(), 2 << 20), 0);
+
+  const int fd = ::open((mount_point_ / "BIG.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string read_back;
+  std::vector<char> buffer(1 << 16);
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    read_back.append(buffer.data(), static_cast<std::size_t>(got));
+  const int error = errno;
+  ::close(fd);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(error, EIO);
+  EXPECT_LT(read_back.size(), big.size());
+  EXPECT_TRUE(SameBytes(read_back, big.substr(0, read_back.size())));
+  EXPECT_EQ(fs::file_size(mount_point_ / "BIG.DAT"), big.size());
+  EXPECT_EQ(daemon->errors(), "");
+}
+
 }  // namespace
 }  // namespace qorun::testing
