@@ -56,7 +56,7 @@ struct Parsing {
   std::string problem;  // why qomount's own parsing stopped
 };
 
-// The number in `text` (after "NAME="), or nothing unless it is all digits
+// The number in `option` (after "NAME="), or nothing unless it is all digits
 // of `base` and at most `limit`.
 std::optional<unsigned long> Number(std::string_view option, int base, unsigned long limit) {
   const std::string digits(option.substr(option.find('=') + 1));
@@ -67,15 +67,23 @@ std::optional<unsigned long> Number(std::string_view option, int base, unsigned 
   return value;
 }
 
+// Stores the number that `option` gives in `field`; one that is no number
+// of `base` up to `limit` stops the parsing.
+template <typename Value, typename Field>
+int TakeNumber(Parsing& parsing, std::string_view option, int base, Value limit, Field& field) {
+  const auto value = Number(option, base, limit);
+  if (!value) {
+    parsing.problem = "bad value in -o " + std::string(option);
+    return -1;
+  }
+  field = static_cast<Value>(*value);
+  return 0;
+}
+
 int TakeArgument(void* data, const char* argument, int key, fuse_args*) {
   auto& parsing = *static_cast<Parsing*>(data);
   MountRequest& request = parsing.request;
   const std::string_view option = argument;
-  auto number = [&](int base, unsigned long limit) {
-    auto value = Number(option, base, limit);
-    if (!value) parsing.problem = "bad value in -o " + std::string(option);
-    return value;
-  };
   switch (key) {
     case FUSE_OPT_KEY_NONOPT:
       parsing.operands.emplace_back(argument);
@@ -98,23 +106,13 @@ int TakeArgument(void* data, const char* argument, int key, fuse_args*) {
       request.force = true;
       return 0;
     case kUid:
-      if (auto uid = number(10, std::numeric_limits<uid_t>::max() - 1)) {
-        request.uid = static_cast<uid_t>(*uid);
-        return 0;
-      }
-      return -1;
+      return TakeNumber(parsing, option, 10, uid_t{std::numeric_limits<uid_t>::max() - 1},
+                        request.uid);
     case kGid:
-      if (auto gid = number(10, std::numeric_limits<gid_t>::max() - 1)) {
-        request.gid = static_cast<gid_t>(*gid);
-        return 0;
-      }
-      return -1;
+      return TakeNumber(parsing, option, 10, gid_t{std::numeric_limits<gid_t>::max() - 1},
+                        request.gid);
     case kUmask:
-      if (auto mask = number(8, 0777)) {
-        request.umask = static_cast<mode_t>(*mask);
-        return 0;
-      }
-      return -1;
+      return TakeNumber(parsing, option, 8, mode_t{0777}, request.umask);
     default:
       return 1;
   }
