@@ -27,17 +27,17 @@ std::string Resolved(const std::string& target) {
 
 }  // namespace
 
-Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& link) {
-  const std::string target = Resolved(link);
-  const std::size_t slash = target.find_last_of('/');
+Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& target) {
+  const std::string path = Resolved(target);
+  const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
-                                                           : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+                                                           : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   timespec started{};
   ::clock_gettime(CLOCK_REALTIME, &started);
   struct stat old {};
-  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   auto staged = StagedFile::Create(
       directory, name, kTool, replaces ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
   if (!staged) return staged.failure();
