@@ -34,20 +34,26 @@ std::vector<std::string> SplitOptions(std::string_view list) {
   return options;
 }
 
-enum Key { kRw, kAutoUnmount, kNoAutoUnmount, kNonempty, kForce, kUid, kGid, kUmask };
+enum OptionKey { kRw, kAutoUnmount, kNoAutoUnmount, kNonempty, kForce, kUid, kGid, kUmask };
+
+// FUSE_OPT_KEY, whose -1U clang takes for a narrowing: libfuse tells a key
+// from an offset by exactly that value.
+constexpr fuse_opt KeyOption(const char* pattern, OptionKey key) {
+  return fuse_opt{pattern, static_cast<unsigned long>(-1U), key};
+}
 
 // qomount's own options; libfuse's are left for fuse_parse_cmdline and the
 // session.
 const fuse_opt kOptions[] = {
-    FUSE_OPT_KEY("rw", kRw),
-    FUSE_OPT_KEY("auto_unmount", kAutoUnmount),
-    FUSE_OPT_KEY("noauto_unmount", kNoAutoUnmount),
-    FUSE_OPT_KEY("nonempty", kNonempty),
-    FUSE_OPT_KEY("--force", kForce),
-    FUSE_OPT_KEY("uid=", kUid),
-    FUSE_OPT_KEY("gid=", kGid),
-    FUSE_OPT_KEY("umask=", kUmask),
-    FUSE_OPT_END,
+    KeyOption("rw", kRw),
+    KeyOption("auto_unmount", kAutoUnmount),
+    KeyOption("noauto_unmount", kNoAutoUnmount),
+    KeyOption("nonempty", kNonempty),
+    KeyOption("--force", kForce),
+    KeyOption("uid=", kUid),
+    KeyOption("gid=", kGid),
+    KeyOption("umask=", kUmask),
+    fuse_opt{nullptr, 0, 0},  // FUSE_OPT_END
 };
 
 struct Parsing {
