@@ -1,5 +1,7 @@
 // qomount: shows a resource file as a read-only directory (FUSE).
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <unistd.h>
 
 #include <exception>
 #include <iostream>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/process.h"
 #include "qomount/command_line.h"
 #include "qomount/mount_session.h"
 
@@ -65,10 +66,22 @@ int Main(const std::vector<std::string>& args) {
   return qorun::qomount::kExitFailure;
 }
 
+// Descriptors 0 to 2 open, on /dev/null where they are closed, before the
+// archive is opened: daemonising puts /dev/null on them, which would replace
+// an archive that had been given one of them. The tools in this tree share
+// host::OpenStandardDescriptors; qomount builds on the public library alone.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qorun::host::OpenStandardDescriptors();
+  OpenStandardDescriptors();
   try {
     return Main({argv + 1, argv + argc});
   } catch (const std::exception& error) {
