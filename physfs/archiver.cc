@@ -66,7 +66,7 @@ PHYSFS_EnumerateCallbackResult Enumerate(void* opaque, const char* directory,
     return PHYSFS_ENUM_ERROR;
   }
   for (const Entry& entry : MountedOf(opaque).archive.entries()) {
-    const PHYSFS_EnumerateCallbackResult result = callback(data, origin, entry.name.c_str());
+    const PHYSFS_EnumerateCallbackResult result = callback(data, origin, entry.name.data());
     if (result == PHYSFS_ENUM_ERROR) PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
     if (result != PHYSFS_ENUM_OK) return result;
   }
