@@ -12,12 +12,17 @@
 namespace qorun::host {
 
 Result<std::unique_ptr<PosixInputFile>> PosixInputFile::FromDescriptor(UniqueFd fd) {
+  return Adopt(fd);  // what is left in `fd` on failure closes here
+}
+
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Adopt(UniqueFd& fd) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
   if (S_ISDIR(status.st_mode)) return HostFailure(EISDIR, HostOperation::kOpen);
-  const std::int64_t length = S_ISREG(status.st_mode) ? status.st_size : 0;
+  const bool regular = S_ISREG(status.st_mode);
+  const std::int64_t length = regular ? status.st_size : 0;
   return std::unique_ptr<PosixInputFile>(
-      new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}));
+      new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}, regular));
 }
 
 Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Open(const std::string& path) {

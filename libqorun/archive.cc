@@ -3,8 +3,6 @@
 // into a status.
 #include "qorun/archive.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +13,6 @@
 #include "format/resource_file.h"
 #include "host/host_error.h"
 #include "host/unique_fd.h"
-#include "libqorun/descriptor_source.h"
 #include "libqorun/directory.h"
 #include "libqorun/source.h"
 #include "qorun/error.hpp"
@@ -119,10 +116,7 @@ qorun_status qorun_archive_open(const char* path, qorun_archive** archive, qorun
   }
   *archive = nullptr;
   try {
-    // O_NONBLOCK: a FIFO is refused, not waited on.
-    qorun::host::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return Fail(error, qorun::host::HostError(errno, path));
-    auto adopted = qorun::library::DescriptorSource::Adopt(fd, path);
+    auto adopted = qorun::library::FileSource::Open(path);
     if (!adopted) return Fail(error, adopted.error());
     std::unique_ptr<Source> source = std::move(*adopted);
     return Assemble(source, archive, error);
@@ -139,13 +133,13 @@ qorun_status qorun_archive_open_descriptor(int fd, qorun_archive** archive, qoru
   try {
     if (fd < 0) return Fail(error, qorun::host::HostError(EBADF, DescriptorLabel(fd)));
     qorun::host::UniqueFd owned(fd);
-    auto adopted = qorun::library::DescriptorSource::Adopt(owned, DescriptorLabel(fd));
+    auto adopted = qorun::library::FileSource::Adopt(owned, DescriptorLabel(fd));
     owned.Release();  // the source's now, or still the caller's
     if (!adopted) return Fail(error, adopted.error());
-    qorun::library::DescriptorSource* descriptor_source = adopted->get();
+    qorun::library::FileSource* file_source = adopted->get();
     std::unique_ptr<Source> source = std::move(*adopted);
     const qorun_status status = Assemble(source, archive, error);
-    if (status != QORUN_OK) descriptor_source->Release();
+    if (status != QORUN_OK) file_source->Release();
     return status;
   } catch (const std::bad_alloc&) {
     return OutOfMemory(error);

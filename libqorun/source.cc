@@ -4,7 +4,48 @@
 #include <cstring>
 #include <limits>
 
+#include "host/host_error.h"
+
 namespace qorun::library {
+namespace {
+
+Error NotRegular(const std::string& label) {
+  return Error{ErrorCode::kNotRegularFile, label + ": not a regular file"};
+}
+
+}  // namespace
+
+FileSource::FileSource(std::unique_ptr<host::PosixInputFile> file, std::string label)
+    : Source(static_cast<std::uint64_t>(file->Length())),
+      file_(std::move(file)),
+      label_(std::move(label)) {}
+
+Expected<std::unique_ptr<FileSource>> FileSource::Adopt(host::UniqueFd& fd, std::string label) {
+  auto file = host::PosixInputFile::Adopt(fd);
+  if (!file) return host::FileError(label, file.failure());
+  if (!(*file)->regular()) {
+    fd.Reset((*file)->Release());  // still the caller's
+    return NotRegular(label);
+  }
+  return std::unique_ptr<FileSource>(new FileSource(std::move(*file), std::move(label)));
+}
+
+Expected<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
+  auto file = host::PosixInputFile::Open(path);
+  if (!file) return host::FileError(path, file.failure());
+  if (!(*file)->regular()) return NotRegular(path);
+  return std::unique_ptr<FileSource>(new FileSource(std::move(*file), path));
+}
+
+Expected<std::size_t> FileSource::ReadAt(std::uint64_t offset, std::span<std::byte> out) const {
+  // No byte of an archive lies beyond what a file offset reaches.
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::size_t{0};
+  }
+  auto read = file_->ReadAt(static_cast<std::int64_t>(offset), out);
+  if (!read) return host::FileError(label_, read.failure());
+  return *read;
+}
 
 Expected<std::size_t> MemorySource::ReadAt(std::uint64_t offset, std::span<std::byte> out) const {
   if (offset >= size()) return std::size_t{0};

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "format/files.h"
+#include "host/posix_input_file.h"
 #include "qorun/archive.h"
 #include "qorun/error.hpp"
 
@@ -32,6 +35,29 @@ class Source {
 
  private:
   std::uint64_t size_;
+};
+
+// A regular host file, read through the host's one positional read.
+class FileSource final : public Source {
+ public:
+  // Takes `fd` over when it is open on a regular file; `label` names it in
+  // errors. On failure `fd` is left as it was, still open.
+  static Expected<std::unique_ptr<FileSource>> Adopt(host::UniqueFd& fd, std::string label);
+  // Opens the regular file at `path`, named by its path in errors.
+  static Expected<std::unique_ptr<FileSource>> Open(const std::string& path);
+
+  Expected<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const override;
+  int descriptor() const override { return file_->fd(); }
+
+  host::PosixInputFile& file() const { return *file_; }
+  // Gives the descriptor back, open; nothing is read after.
+  int Release() { return file_->Release(); }
+
+ private:
+  FileSource(std::unique_ptr<host::PosixInputFile> file, std::string label);
+
+  std::unique_ptr<host::PosixInputFile> file_;
+  std::string label_;
 };
 
 // Bytes in memory that the caller keeps.
