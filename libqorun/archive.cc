@@ -239,6 +239,30 @@ qorun_status qorun_archive_read(const qorun_archive* archive, const qorun_entry*
   }
 }
 
+qorun_status qorun_archive_read_through(const qorun_archive* archive, const qorun_entry* entry,
+                                        uint64_t offset, void* buffer, size_t size, size_t* read,
+                                        qorun_read_function read_function, void* user,
+                                        qorun_error* error) {
+  if (read != nullptr) *read = 0;
+  if (archive == nullptr || entry == nullptr || read == nullptr || read_function == nullptr ||
+      (buffer == nullptr && size > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_read_through: null pointer");
+  }
+  const qorun_entry* own = OwnEntry(archive, entry);
+  if (own == nullptr) {
+    return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_read_through: no entry of that index");
+  }
+  try {
+    const qorun::library::CallbackSource through(archive->source->size(), read_function, user);
+    auto result = ReadEntry(through, *own, offset, {static_cast<std::byte*>(buffer), size});
+    if (!result) return Fail(error, result.error());
+    *read = *result;
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
 uint64_t qorun_archive_file_size(const qorun_archive* archive) {
   return archive != nullptr ? archive->source->size() : 0;
 }

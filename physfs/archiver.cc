@@ -83,7 +83,8 @@ PHYSFS_Io* OpenRead(void* opaque, const char* path) {
   PHYSFS_Io* io = MountedOf(opaque).io;
   PHYSFS_Io* duplicate = io->duplicate(io);
   if (duplicate == nullptr) return nullptr;
-  return NewEntryIo(duplicate, *entry);
+  const qorun_archive* archive = MountedOf(opaque).archive.handle();
+  return NewEntryIo(duplicate, archive, *qorun_archive_directory_entry(archive, entry->index));
 }
 
 PHYSFS_Io* RefuseOpen(void*, const char*) {

@@ -255,6 +255,32 @@ TEST(CApiSourceTest, NoByteFromTheSizeOnIsRead) {
   qorun_archive_close(archive);
 }
 
+TEST(CApiSourceTest, ReadsThroughTheCallersFunctionWithTheArchivesZeroFill) {
+  const std::string bytes = SampleArchive();
+  qorun_archive* archive = nullptr;
+  ASSERT_EQ(qorun_archive_open_memory(bytes.data(), bytes.size(), &archive, nullptr), QORUN_OK);
+  const qorun_entry* title = qorun_archive_find(archive, "TITLE.PCX");
+  RecordingSource other{bytes};
+  char buffer[16];
+  size_t read = 0;
+  ASSERT_EQ(qorun_archive_read_through(archive, title, 1, buffer, sizeof buffer, &read,
+                                       RecordingSource::Read, &other, nullptr),
+            QORUN_OK);
+  EXPECT_EQ(std::string(buffer, read), std::string("CX\0\0\0", 5));
+  EXPECT_EQ(other.furthest, bytes.size());  // the stored bytes only, at archive offsets
+
+  RecordingSource failing{bytes, 0};
+  qorun_error error;
+  EXPECT_EQ(qorun_archive_read_through(archive, title, 0, buffer, sizeof buffer, &read,
+                                       RecordingSource::Read, &failing, &error),
+            QORUN_ACCESS_DENIED);
+  EXPECT_STREQ(error.message, "worn out at 94");
+  EXPECT_EQ(
+      qorun_archive_read_through(archive, title, 0, buffer, 1, &read, nullptr, nullptr, &error),
+      QORUN_INVALID_ARGUMENT);
+  qorun_archive_close(archive);
+}
+
 TEST(CApiSourceTest, AFailedReadGivesTheSourcesStatusAndMessage) {
   const std::string bytes = SampleArchive();
   RecordingSource unreadable{bytes, 0};

@@ -144,6 +144,16 @@ QORUN_EXPORT qorun_status qorun_archive_read(const qorun_archive* archive, const
                                              uint64_t offset, void* buffer, size_t size,
                                              size_t* read, qorun_error* error);
 
+/* The same, with the entry's stored bytes read through `read_function` (given
+ * `user` and offsets in the archive) instead of the archive's own file: for a
+ * caller that holds a handle of its own onto the same bytes, such as one per
+ * open file. What is stored, where, and the zero fill are the archive's. */
+QORUN_EXPORT qorun_status qorun_archive_read_through(const qorun_archive* archive,
+                                                     const qorun_entry* entry, uint64_t offset,
+                                                     void* buffer, size_t size, size_t* read,
+                                                     qorun_read_function read_function, void* user,
+                                                     qorun_error* error);
+
 /* The length of the archive file when it was opened. */
 QORUN_EXPORT uint64_t qorun_archive_file_size(const qorun_archive* archive);
 
