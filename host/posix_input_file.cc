@@ -31,6 +31,13 @@ Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Open(const std::string& 
   return FromDescriptor(std::move(fd));
 }
 
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Duplicate() const {
+  UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return std::unique_ptr<PosixInputFile>(
+      new PosixInputFile(std::move(fd), length_, identity_, regular_));
+}
+
 Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
   while (true) {
     const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);

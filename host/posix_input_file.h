@@ -51,6 +51,10 @@ class PosixInputFile final : public InputFile {
   // Gives the descriptor back, open; nothing is read after.
   int Release() { return fd_.Release(); }
 
+  // Another PosixInputFile onto the same file, with a window of its own, for
+  // a thread that copies out of a file that other threads read.
+  Result<std::unique_ptr<PosixInputFile>> Duplicate() const;
+
  private:
   PosixInputFile(UniqueFd fd, std::int64_t length, FileIdentity identity, bool regular)
       : fd_(std::move(fd)), length_(length), identity_(identity), regular_(regular) {}

@@ -14,6 +14,7 @@
 #include "host/host_error.h"
 #include "host/unique_fd.h"
 #include "libqorun/directory.h"
+#include "libqorun/extraction.h"
 #include "libqorun/source.h"
 #include "qorun/error.hpp"
 
@@ -102,6 +103,33 @@ Expected<std::size_t> ReadEntry(const Source& source, const qorun_entry& own, st
 const qorun_entry* OwnEntry(const qorun_archive* archive, const qorun_entry* entry) {
   const auto& directory = archive->directory.directory;
   return entry->index < directory.size() ? &directory[entry->index] : nullptr;
+}
+
+// Extracts into the directory at `directory`, named `label` in errors about
+// it and `shown_prefix` in front of each file's name in errors about files.
+qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
+                     const std::string& directory, const std::string& label,
+                     const std::string& shown_prefix, int flags, qorun_error* error) {
+  try {
+    const qorun_entry* own = nullptr;
+    if (entry != nullptr) {
+      own = OwnEntry(archive, entry);
+      if (own == nullptr) {
+        return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_extract: no entry of that index");
+      }
+    }
+    auto opened = qorun::host::OutputDirectory::Open(directory);
+    if (!opened) return Fail(error, qorun::host::FileError(label, opened.failure()));
+    const auto existing = (flags & QORUN_EXTRACT_KEEP) != 0
+                              ? qorun::host::OutputDirectory::Existing::kKeep
+                              : qorun::host::OutputDirectory::Existing::kReplace;
+    auto extracted = qorun::library::Extract(*archive->source, archive->directory, own,
+                                             {**opened, shown_prefix, existing});
+    if (!extracted) return Fail(error, extracted.error());
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
 }
 
 }  // namespace
@@ -263,6 +291,28 @@ qorun_status qorun_archive_read_through(const qorun_archive* archive, const qoru
   }
 }
 
+qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_entry* entry,
+                                   const char* directory, int flags, qorun_error* error) {
+  if (archive == nullptr || directory == nullptr) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract: null pointer");
+  }
+  return Extract(archive, entry, directory, directory, directory + std::string("/"), flags, error);
+}
+
+qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
+                                              const qorun_entry* entry, int directory_fd, int flags,
+                                              qorun_error* error) {
+  if (archive == nullptr || directory_fd < 0) {
+    return Fail(error, QORUN_INVALID_ARGUMENT,
+                "qorun_archive_extract_descriptor: no archive or descriptor");
+  }
+  // A descriptor of its own onto the caller's directory, which stays the
+  // caller's: the host opens directories by path, and this path is the
+  // descriptor's directory itself, wherever it has moved.
+  const std::string fd = std::to_string(directory_fd);
+  return Extract(archive, entry, "/proc/self/fd/" + fd, "descriptor " + fd, "", flags, error);
+}
+
 uint64_t qorun_archive_file_size(const qorun_archive* archive) {
   return archive != nullptr ? archive->source->size() : 0;
 }
@@ -303,6 +353,10 @@ const char* qorun_status_text(qorun_status status) {
       return "invalid argument";
     case QORUN_OUT_OF_MEMORY:
       return "out of memory";
+    case QORUN_REFUSED:
+      return "refused";
+    case QORUN_EXISTS:
+      return "exists";
   }
   return "unknown status";
 }

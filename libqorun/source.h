@@ -33,6 +33,9 @@ class Source {
   // The host file's descriptor, or -1.
   virtual int descriptor() const { return -1; }
 
+  // The host file, for copies in the kernel and for its identity, or null.
+  virtual host::PosixInputFile* host_file() const { return nullptr; }
+
  private:
   std::uint64_t size_;
 };
@@ -49,7 +52,7 @@ class FileSource final : public Source {
   Expected<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> out) const override;
   int descriptor() const override { return file_->fd(); }
 
-  host::PosixInputFile& file() const { return *file_; }
+  host::PosixInputFile* host_file() const override { return file_.get(); }
   // Gives the descriptor back, open; nothing is read after.
   int Release() { return file_->Release(); }
 

@@ -40,7 +40,9 @@ typedef enum qorun_status {
   QORUN_IO_ERROR = 5,         /* reading or writing failed */
   QORUN_NO_SUCH_ENTRY = 6,    /* the archive has no entry of that index */
   QORUN_INVALID_ARGUMENT = 7, /* a bad descriptor or a null pointer */
-  QORUN_OUT_OF_MEMORY = 8
+  QORUN_OUT_OF_MEMORY = 8,
+  QORUN_REFUSED = 9, /* an entry qorun does not write: its name is refused, or it stops before */
+  QORUN_EXISTS = 10  /* a file is there and QORUN_EXTRACT_KEEP keeps it */
 } qorun_status;
 
 #define QORUN_MESSAGE_SIZE 256
@@ -153,6 +155,34 @@ QORUN_EXPORT qorun_status qorun_archive_read_through(const qorun_archive* archiv
                                                      void* buffer, size_t size, size_t* read,
                                                      qorun_read_function read_function, void* user,
                                                      qorun_error* error);
+
+/* Leave a file that exists as it is (QORUN_EXISTS) instead of replacing it. */
+#define QORUN_EXTRACT_KEEP 1
+
+/* Writes `entry` (one of this archive's, in front of where qorun stops and
+ * with a name that qorun creates; else QORUN_REFUSED), or every file when
+ * `entry` is NULL, into the directory `directory`, as qorun writes it, under
+ * the name qorun creates. Files are made relative to the directory, never
+ * outside it and never through a symbolic link: where nothing has the name,
+ * the file is made there exclusively; a regular file or a link there is
+ * replaced (unless QORUN_EXTRACT_KEEP) by a file written under a temporary
+ * name and renamed over it, so the link itself is replaced, never its
+ * target; a directory, a device, a pipe or the archive file itself are left
+ * as they are and refused. For every file, the first failure ends the
+ * extraction; files kept by QORUN_EXTRACT_KEEP are passed over; when qorun
+ * stops at an entry, the files in front of it are written and the status is
+ * QORUN_REFUSED. Extractions may run in many threads at once, as reads may,
+ * each into files of its own. */
+QORUN_EXPORT qorun_status qorun_archive_extract(const qorun_archive* archive,
+                                                const qorun_entry* entry, const char* directory,
+                                                int flags, qorun_error* error);
+
+/* The same into the directory open at `directory_fd`, which stays the
+ * caller's. */
+QORUN_EXPORT qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
+                                                           const qorun_entry* entry,
+                                                           int directory_fd, int flags,
+                                                           qorun_error* error);
 
 /* The length of the archive file when it was opened. */
 QORUN_EXPORT uint64_t qorun_archive_file_size(const qorun_archive* archive);

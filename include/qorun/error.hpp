@@ -22,13 +22,15 @@ enum class ErrorCode {
   kNoSuchEntry = QORUN_NO_SUCH_ENTRY,         // the archive has no entry of that index
   kInvalidArgument = QORUN_INVALID_ARGUMENT,  // a bad descriptor or a null pointer
   kOutOfMemory = QORUN_OUT_OF_MEMORY,
+  kRefused = QORUN_REFUSED,  // an entry that qorun does not write
+  kExists = QORUN_EXISTS,    // a file is there, and is kept
 };
 
 // The C API's status for a code, and the code for a status other than QORUN_OK.
 constexpr qorun_status StatusOf(ErrorCode code) { return static_cast<qorun_status>(code); }
 constexpr ErrorCode CodeOf(qorun_status status) {
-  return status <= QORUN_OK || status > QORUN_OUT_OF_MEMORY ? ErrorCode::kIoError
-                                                            : static_cast<ErrorCode>(status);
+  return status <= QORUN_OK || status > QORUN_EXISTS ? ErrorCode::kIoError
+                                                     : static_cast<ErrorCode>(status);
 }
 
 struct Error {
