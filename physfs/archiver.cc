@@ -141,5 +141,8 @@ const PHYSFS_Archiver kArchiver = {
 }  // namespace qorun::physfs
 
 extern "C" int qorun_physfs_register(void) {
+  // PhysicsFS registers into state that PHYSFS_init makes, and before it
+  // cannot even hold an error code: PHYSFS_setErrorCode would crash there.
+  if (PHYSFS_isInit() == 0) return 0;
   return PHYSFS_registerArchiver(&qorun::physfs::kArchiver);
 }
