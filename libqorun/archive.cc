@@ -83,6 +83,7 @@ Expected<std::size_t> ReadEntry(const Source& source, const qorun_entry& own, st
   if (offset >= own.length) return std::size_t{0};
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), own.length - offset));
+  if (count == 0) return std::size_t{0};
   std::size_t filled = 0;
   if (offset < own.stored_length) {
     const auto stored =
