@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,15 +37,26 @@ std::string ManyEntries() {
   return directory + stored;
 }
 
-TEST(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
+// The archive of ManyEntries in a file, open, and what qorun extracts from it.
+class ArchiveConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bytes = ManyEntries();
+    testing::WriteFile(dir / "many.res", bytes);
+    extracted = testing::ExtractInMemory(bytes);
+    auto archive = Archive::Open((dir / "many.res").string());
+    ASSERT_TRUE(archive) << archive.error().message;
+    ASSERT_EQ(archive->entries().size(), static_cast<std::size_t>(kEntries));
+    opened.emplace(std::move(*archive));
+  }
+
   testing::TempDir dir;
-  const std::string bytes = ManyEntries();
-  testing::WriteFile(dir / "many.res", bytes);
-  const auto extracted = testing::ExtractInMemory(bytes);
-  auto opened = Archive::Open((dir / "many.res").string());
-  ASSERT_TRUE(opened);
+  testing::MemoryExtraction extracted;
+  std::optional<Archive> opened;
+};
+
+TEST_F(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
   const Archive& archive = *opened;
-  ASSERT_EQ(archive.entries().size(), static_cast<std::size_t>(kEntries));
 
   std::atomic<int> mismatches = 0;
   std::vector<std::thread> threads;
@@ -68,13 +80,7 @@ TEST(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST(ArchiveConcurrencyTest, ThreadsExtractingIntoDirectoriesOfTheirOwnAgreeWithTheExtraction) {
-  testing::TempDir dir;
-  const std::string bytes = ManyEntries();
-  testing::WriteFile(dir / "many.res", bytes);
-  const auto extracted = testing::ExtractInMemory(bytes);
-  auto opened = Archive::Open((dir / "many.res").string());
-  ASSERT_TRUE(opened);
+TEST_F(ArchiveConcurrencyTest, ThreadsExtractingIntoDirectoriesOfTheirOwnAgreeWithTheExtraction) {
   const Archive& archive = *opened;
 
   std::vector<std::thread> threads;
