@@ -110,9 +110,9 @@ Expected<ArchiveDirectory> OpenArchive(const MountRequest& request) {
   const Stop* stop = archive->stop();
   if (archive->entries().empty()) {
     if (stop != nullptr) {
-      return Error{
-          ErrorCode::kInvalidArgument,
-          path + ": not a resource file: qorun stops at its first entry (" + stop->message + ")"};
+      return Error{ErrorCode::kInvalidArgument,
+                   path + ": not a resource file: qorun stops at its first entry (" +
+                       std::string(stop->message) + ")"};
     }
     return Error{ErrorCode::kInvalidArgument, path + ": holds no files"};
   }
