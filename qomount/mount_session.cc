@@ -95,7 +95,8 @@ Expected<struct stat> MountPointStatus(const MountRequest& request) {
 
 // Where qorun stops, for people.
 std::string Where(const Stop& stop) {
-  return "qorun stops at entry " + std::to_string(stop.index) + " (" + stop.message + ")";
+  return "qorun stops at entry " + std::to_string(stop.index) + " (" + std::string(stop.message) +
+         ")";
 }
 
 // The archive, when qorun extracts it whole: its directory and every entry's
