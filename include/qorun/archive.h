@@ -23,7 +23,7 @@
 #include "qorun/export.h"
 
 /* The version of the headers; qorun_version() gives that of the library. */
-#define QORUN_VERSION_MAJOR 1
+#define QORUN_VERSION_MAJOR 2
 #define QORUN_VERSION_MINOR 0
 #define QORUN_VERSION_PATCH 0
 
