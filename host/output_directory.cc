@@ -24,6 +24,15 @@ Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Open(const std::string
   return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(fd)));
 }
 
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenDescriptor(int fd) {
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) return LastHostFailure(HostOperation::kOpen);
+  struct stat status {};
+  if (::fstat(own.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
+  if (!S_ISDIR(status.st_mode)) return HostFailure(ENOTDIR, HostOperation::kOpen);
+  return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(own)));
+}
+
 Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenEmpty(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     return LastHostFailure(HostOperation::kCreate);

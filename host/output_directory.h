@@ -23,6 +23,10 @@ class OutputDirectory {
   // through links).
   static Result<std::unique_ptr<OutputDirectory>> Open(const std::string& path);
 
+  // The directory that the caller's descriptor `fd` is open on, through a
+  // descriptor of its own: `fd` stays the caller's. ENOTDIR for anything else.
+  static Result<std::unique_ptr<OutputDirectory>> OpenDescriptor(int fd);
+
   // Opens the directory at `path`, making it when there is none; one that
   // holds anything is refused (ENOTEMPTY), so that everything in it is new.
   static Result<std::unique_ptr<OutputDirectory>> OpenEmpty(const std::string& path);

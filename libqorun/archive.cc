@@ -136,8 +136,11 @@ qorun_status ReadCall(std::string_view call, const qorun_archive* archive, const
   }
 }
 
+// Extracts into the directory that `open_directory` opens, named `label` in
+// messages.
+template <typename OpenDirectory>
 qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
-                     const std::string& directory, const std::string& label,
+                     const OpenDirectory& open_directory, const std::string& label,
                      const std::string& shown_prefix, int flags, qorun_error* error) {
   try {
     const qorun_entry* own = nullptr;
@@ -147,7 +150,7 @@ qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
         return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_extract: no entry of that index");
       }
     }
-    auto opened = qorun::host::OutputDirectory::Open(directory);
+    auto opened = open_directory();
     if (!opened) return Fail(error, qorun::host::FileError(label, opened.failure()));
     const auto existing = (flags & QORUN_EXTRACT_KEEP) != 0
                               ? qorun::host::OutputDirectory::Existing::kKeep
@@ -297,7 +300,9 @@ qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_ent
   if (archive == nullptr || directory == nullptr) {
     return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract: null pointer");
   }
-  return Extract(archive, entry, directory, directory, directory + std::string("/"), flags, error);
+  return Extract(
+      archive, entry, [&] { return qorun::host::OutputDirectory::Open(directory); }, directory,
+      directory + std::string("/"), flags, error);
 }
 
 qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
@@ -307,11 +312,9 @@ qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
     return Fail(error, QORUN_INVALID_ARGUMENT,
                 "qorun_archive_extract_descriptor: no archive or descriptor");
   }
-  // A descriptor of its own onto the caller's directory, which stays the
-  // caller's: the host opens directories by path, and this path is the
-  // descriptor's directory itself, wherever it has moved.
-  const std::string fd = std::to_string(directory_fd);
-  return Extract(archive, entry, "/proc/self/fd/" + fd, "descriptor " + fd, "", flags, error);
+  return Extract(
+      archive, entry, [&] { return qorun::host::OutputDirectory::OpenDescriptor(directory_fd); },
+      "descriptor " + std::to_string(directory_fd), "", flags, error);
 }
 
 uint64_t qorun_archive_file_size(const qorun_archive* archive) {
