@@ -1,5 +1,6 @@
 #include "qoview/catalog.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -14,7 +15,7 @@ std::string FileName(const std::string& path) {
 std::string Summary(const ServedArchive& served) {
   const Archive& archive = served.archive;
   // The entry each created name is last written by.
-  std::unordered_map<std::string, std::size_t> writer;
+  std::unordered_map<std::string_view, std::size_t> writer;
   for (const Entry& entry : archive.entries()) writer[entry.name] = entry.index;
   const Stop* stop = archive.stop();
 
@@ -26,7 +27,7 @@ std::string Summary(const ServedArchive& served) {
       state = "behind";
     } else if (stop != nullptr && entry.index == stop->index) {
       state = "stop";
-      detail = stop->message;
+      detail = std::string(stop->message);
     } else if (const auto last = writer.find(entry.name);
                last != writer.end() && last->second != entry.index) {
       state = "replaced";

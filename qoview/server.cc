@@ -126,7 +126,7 @@ std::string_view KindName(PreviewKind kind) {
 // text; "error" says why its bytes show in hex only.
 Json PreviewOf(const Archive& archive, const Entry& entry) {
   DecoderProcess& decoders = DecoderProcess::Get();
-  const std::string& name = entry.name.empty() ? entry.stored_name : entry.name;
+  const std::string_view name = entry.name.empty() ? entry.stored_name : entry.name;
   Json preview = {{"index", entry.index}, {"length", entry.length}};
   auto head = ReadBytes(archive, entry, 0, kHeadBytes);
   if (!head) {

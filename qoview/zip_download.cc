@@ -81,7 +81,8 @@ Expected<bool> AddEntries(zip_t* zip, const Archive& archive,
       delete state;
       return ZipError("zip", &error);
     }
-    const zip_int64_t index = zip_file_add(zip, entry->name.c_str(), source, ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(zip, std::string(entry->name).c_str(), source, ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(source);
       return ZipError("zip", zip_get_error(zip));

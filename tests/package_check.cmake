@@ -1,5 +1,5 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
+# VERSION, SOVERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
 # "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
 # through CPack, each unpacked into a scratch root and checked, the tools run,
 # and the packager's settings carried into a freshly configured tree).
@@ -11,7 +11,7 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX build_
 # Every package: its files under the prefix, its section and what its
 # Depends field must match. The CMake targets' per-configuration file is
 # listed as qorunTargets-CONFIG.cmake. Each package has its copyright file.
-set(packages qorun libqorun1 libqorun-dev)
+set(packages qorun libqorun${SOVERSION} libqorun-dev)
 set(qorun_section utils)
 set(qorun_depends "libc6")
 set(qorun_files
@@ -23,11 +23,11 @@ set(qorun_files
   share/doc/qorun/docs/errno.md
   share/man/man1/qopack.1.gz
   share/man/man1/qorun.1.gz)
-set(libqorun1_section libs)
-set(libqorun1_depends "libc6.*libstdc\\+\\+6")
-set(libqorun1_files ${LIBDIR}/libqorun.so.1 ${LIBDIR}/libqorun.so.${VERSION})
+set(libqorun${SOVERSION}_section libs)
+set(libqorun${SOVERSION}_depends "libc6.*libstdc\\+\\+6")
+set(libqorun${SOVERSION}_files ${LIBDIR}/libqorun.so.${SOVERSION} ${LIBDIR}/libqorun.so.${VERSION})
 set(libqorun-dev_section libdevel)
-set(libqorun-dev_depends "^libqorun1 \\(= ${VERSION}\\)$")
+set(libqorun-dev_depends "^libqorun${SOVERSION} \\(= ${VERSION}\\)$")
 set(libqorun-dev_files
   include/qorun/archive.h
   include/qorun/archive.hpp
@@ -42,14 +42,14 @@ set(libqorun-dev_files
   ${LIBDIR}/pkgconfig/qorun.pc
   share/man/man3/libqorun.3.gz)
 if(PHYSFS)
-  list(APPEND packages libqorun-physfs1 libqorun-physfs-dev)
-  set(libqorun-physfs1_section libs)
-  set(libqorun-physfs1_depends "^libqorun1 \\(= ${VERSION}\\), .*libphysfs1")
-  set(libqorun-physfs1_files
-    ${LIBDIR}/libqorun-physfs.so.1 ${LIBDIR}/libqorun-physfs.so.${VERSION})
+  list(APPEND packages libqorun-physfs${SOVERSION} libqorun-physfs-dev)
+  set(libqorun-physfs${SOVERSION}_section libs)
+  set(libqorun-physfs${SOVERSION}_depends "^libqorun${SOVERSION} \\(= ${VERSION}\\), .*libphysfs1")
+  set(libqorun-physfs${SOVERSION}_files
+    ${LIBDIR}/libqorun-physfs.so.${SOVERSION} ${LIBDIR}/libqorun-physfs.so.${VERSION})
   set(libqorun-physfs-dev_section libdevel)
   set(libqorun-physfs-dev_depends
-    "^libqorun-dev \\(= ${VERSION}\\), libqorun-physfs1 \\(= ${VERSION}\\), libphysfs-dev$")
+    "^libqorun-dev \\(= ${VERSION}\\), libqorun-physfs${SOVERSION} \\(= ${VERSION}\\), libphysfs-dev$")
   set(libqorun-physfs-dev_files
     include/qorun/physfs.h
     ${LIBDIR}/cmake/qorun/qorunPhysfsTargets-CONFIG.cmake
@@ -122,7 +122,7 @@ function(check_control deb package)
   if(build_QORUN_HOMEPAGE)
     set(homepage_field "\nHomepage: ${build_QORUN_HOMEPAGE}\n")
   endif()
-  string(FIND "\n${control}" "\nMaintainer: ${build_QORUN_PACKAGE_MAINTAINER}\n" maintainer_at)
+  string(FIND "\n${control}" "\nMaintainer: ${packager_maintainer}\n" maintainer_at)
   string(FIND "\n${control}" "\nHomepage:" homepage_at)
   string(FIND "\n${control}" "${homepage_field}" homepage_field_at)
   if(NOT control MATCHES "(^|\n)Package: ${package}\n"
@@ -190,7 +190,14 @@ if(CHECK STREQUAL "install")
     check_version(${WORK_DIR}/destdir/opt/qorun qoview)
   endif()
 elseif(CHECK STREQUAL "deb")
+  # A Maintainer with an address, as a packager gives one; the tree's own
+  # setting where it has one.
+  set(packager_maintainer "${build_QORUN_PACKAGE_MAINTAINER}")
+  if(NOT packager_maintainer)
+    set(packager_maintainer "Package Check <package-check@qorun.invalid>")
+  endif()
   execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+                          -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=${packager_maintainer}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB made RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
   list(LENGTH packages expected_count)
@@ -206,7 +213,8 @@ elseif(CHECK STREQUAL "deb")
     check_control(${deb} ${package})
     set(root ${WORK_DIR}/${package})
     execute_process(COMMAND dpkg-deb -x ${deb} ${root} COMMAND_ERROR_IS_FATAL ANY)
-    check_tree(${root} /usr "${${package}_files}")
+    # Only the package carries its changelog.
+    check_tree(${root} /usr "${${package}_files};share/doc/${package}/changelog.gz")
     check_copyright(${root}/usr/share/doc/${package}/copyright "${build_QORUN_HOMEPAGE}")
   endforeach()
   check_runs(${WORK_DIR}/qorun/usr)
@@ -215,6 +223,23 @@ elseif(CHECK STREQUAL "deb")
   endif()
   if(QOVIEW)
     check_version(${WORK_DIR}/qoview/usr qoview)
+  endif()
+  # Every package passes lintian with no error and no warning. What it says
+  # only for information stays: the tool's own spelling "Extracter" in its
+  # banner, the project's LICENSE beside the copyright file, and, in a build
+  # without the Debian build flags (only the release preset takes them), the
+  # missing hardening.
+  find_program(LINTIAN lintian)
+  if(LINTIAN)
+    file(GLOB debs ${WORK_DIR}/*.deb)
+    execute_process(COMMAND ${LINTIAN} --suppress-tags running-with-root-privileges ${debs}
+                    OUTPUT_VARIABLE lintian_said ERROR_VARIABLE lintian_said)
+    string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lintian_said}")
+    if(complaints)
+      message(FATAL_ERROR "lintian finds fault with the packages:\n${lintian_said}")
+    endif()
+  else()
+    message(STATUS "lintian is missing: the packages are not checked by it")
   endif()
   # man-db renders the page as installed; without it only groff's lint runs.
   find_program(MAN man)

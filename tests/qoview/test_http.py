@@ -266,7 +266,7 @@ def run(*arguments):
 
 
 def test_command_line(tmp_path):
-    assert run("--version").stdout == "qoview 1.0.0\n"
+    assert run("--version").stdout == "qoview %s\n" % os.environ["QORUN_VERSION"]
     shown = run("--help")
     assert shown.returncode == 0 and "--no-browser" in shown.stdout and "--port" in shown.stdout
     for arguments in ([], ["--bogus", "a.res"], ["--port", "0", "a.res"], ["--port", "x", "a.res"]):
