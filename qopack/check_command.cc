@@ -5,7 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "qopack/archive_check.h"
+#include "format/archive_check.h"
+#include "qopack/archive_reader.h"
 #include "qopack/error.h"
 #include "qopack/name_text.h"
 
@@ -16,13 +17,6 @@ using Json = nlohmann::ordered_json;
 
 // Lines of one kind shown as text before the rest are only counted.
 constexpr std::size_t kShownPerKind = 10;
-
-std::string_view Verdict(const CheckReport& report) {
-  if (report.empty) return "empty";
-  if (report.stop) return "stops";
-  if (!report.Sound()) return "truncated";
-  return "ok";
-}
 
 std::string Entry(int index, std::string_view name) {
   return "entry " + std::to_string(index) + " (" + PrintableName(name) + ")";
@@ -48,7 +42,7 @@ void WriteCapped(std::ostream& out, const std::string& prefix,
 
 void WriteText(const std::string& archive, const CheckReport& report, std::ostream& out) {
   const std::string prefix = archive + ": ";
-  out << prefix << Verdict(report) << ": ";
+  out << prefix << VerdictOf(report) << ": ";
   if (report.empty) {
     out << "the file is empty: qorun reports it as missing\n";
     return;
@@ -118,7 +112,7 @@ Json JsonRun(const ByteRun& run) { return {{"offset", run.offset}, {"size", run.
 Json JsonReport(const std::string& archive, const CheckReport& report) {
   Json object;
   object["archive"] = archive;
-  object["verdict"] = Verdict(report);
+  object["verdict"] = VerdictOf(report);
   object["length"] = report.length;
   object["entries"] = report.entries;
   object["reached"] = report.reached();
@@ -153,6 +147,12 @@ Json JsonReport(const std::string& archive, const CheckReport& report) {
   return object;
 }
 
+Expected<CheckReport> Checked(ArchiveReader& reader) {
+  auto report = CheckArchive(reader.entries());
+  if (!report) return FileError(reader.path(), report.failure());
+  return std::move(*report);
+}
+
 }  // namespace
 
 void AddCheckCommand(CLI::App& app, Action& action) {
@@ -179,7 +179,7 @@ int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostr
   int status = 0;
   for (const std::string& archive : archives) {
     auto reader = ArchiveReader::Open(archive);
-    auto report = reader ? CheckArchive(**reader) : Expected<CheckReport>(reader.error());
+    auto report = reader ? Checked(**reader) : Expected<CheckReport>(reader.error());
     if (!report) {
       status = ReportError(errors, report.error());
       if (json) {
