@@ -77,9 +77,8 @@ void Pack(const Manifest& manifest, qorun::Placement placement) {
   }
 
   const qorun::RebuiltResource rebuilt = qorun::Rebuild(parts, placement);
-  if (rebuilt.problem) {
-    Require(rebuilt.problem->find("Overflow") != std::string::npos ||
-                rebuilt.problem->find("at most 32767") != std::string::npos,
+  if (rebuilt.refusal) {
+    Require(rebuilt.refusal->reason != qorun::RebuildRefusal::Reason::kUnreadable,
             "only the read limit and the entry limit refuse a manifest");
     return;
   }

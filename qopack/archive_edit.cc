@@ -88,11 +88,12 @@ Expected<SourceBytes> ArchiveEdit::NewData(const std::string& path) {
   auto added = inputs_.Add(path);
   if (!added) return FileError(path, added.failure());
   if (inputs_.IdentityOf(**added) == file_->identity()) return Error{path, "is the archive itself"};
+  kept_.push_back({path, (*added)->Length()});
   return SourceBytes{*added, 0, (*added)->Length()};
 }
 
 int ArchiveEdit::Commit(std::ostream& errors) {
-  return WriteRebuiltArchive(parts_, Placement::kMakeRoom, path_, errors);
+  return WriteRebuiltArchive(parts_, Placement::kMakeRoom, path_, errors, kept_);
 }
 
 }  // namespace qorun::qopack

@@ -12,6 +12,7 @@
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
 #include "qopack/error.h"
+#include "qopack/rebuilt_archive.h"
 
 namespace qorun::qopack {
 
@@ -63,6 +64,7 @@ class ArchiveEdit {
   std::vector<DirectoryEntry> entries_;  // as they were
   std::vector<std::string> taken_;       // names given to NewName
   host::OnDemandInputFiles inputs_;
+  std::vector<KeptLength> kept_;  // the new data's files
 };
 
 }  // namespace qorun::qopack

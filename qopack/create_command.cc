@@ -6,14 +6,14 @@
 #include <map>
 #include <memory>
 
+#include "format/resource_rebuild.h"
 #include "format/resource_writer.h"
+#include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "host/replacement_file.h"
 #include "qopack/error.h"
+#include "qopack/rebuilt_archive.h"
 
 namespace qorun::qopack {
-
-using host::PosixInputFile;
 
 void AddCreateCommand(CLI::App& app, Action& action) {
   struct Arguments {
@@ -40,7 +40,9 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
 
   // Every input is looked at before anything is written; each is opened
   // again only when its turn comes, so that any number of them can be packed.
-  std::vector<PackedFile> files;
+  host::OnDemandInputFiles sources;
+  std::vector<NewFile> files;
+  std::vector<KeptLength> kept;
   std::map<std::string, const std::string*> input_of;  // stored name -> input
   for (const std::string& input : inputs) {
     const std::string host_name = std::filesystem::path(input).filename().string();
@@ -52,37 +54,15 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
       return ReportError(errors,
                          {"", *it->second + " and " + input + " would both be stored as " + *name});
     }
-    auto source = PosixInputFile::Open(input);
+    auto source = sources.Add(input);
     if (!source) return ReportError(errors, FileError(input, source.failure()));
-    if (archive_identity && (*source)->identity() == *archive_identity) {
+    if (archive_identity && sources.IdentityOf(**source) == *archive_identity) {
       return ReportError(errors, {input, "is the archive itself"});
     }
-    files.push_back({*name, (*source)->Length()});
+    files.push_back({*name, {*source, 0, (*source)->Length()}});
+    kept.push_back({input, (*source)->Length()});
   }
-  if (auto problem = PackingProblem(files)) return ReportError(errors, {archive, *problem});
-
-  auto replacement = host::ReplacementFile::Create(archive);
-  if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
-  host::PosixOutputFile& out = (*replacement)->file();
-
-  const std::string directory = EncodeDirectory(files);
-  if (auto written = out.AppendBytes(std::as_bytes(std::span(directory))); !written) {
-    return ReportError(errors, FileError(archive, written.failure()));
-  }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    auto source = PosixInputFile::Open(inputs[i]);
-    if (!source) return ReportError(errors, FileError(inputs[i], source.failure()));
-    if ((*source)->Length() != files[i].size) {
-      return ReportError(errors, {inputs[i], "changed while packing"});
-    }
-    if (auto copied = out.AppendFrom(**source, 0, files[i].size); !copied) {
-      return ReportError(errors, FileError(archive, copied.failure()));
-    }
-  }
-  if (auto committed = (*replacement)->Commit(); !committed) {
-    return ReportError(errors, FileError(archive, committed.failure()));
-  }
-  return 0;
+  return WriteRebuiltArchive(NewResourceParts(files), Placement::kCompact, archive, errors, kept);
 }
 
 }  // namespace qorun::qopack

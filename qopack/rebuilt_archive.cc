@@ -1,22 +1,41 @@
 #include "qopack/rebuilt_archive.h"
 
+#include "host/posix_input_file.h"
 #include "host/replacement_file.h"
 #include "qopack/error.h"
 
 namespace qorun::qopack {
 
-int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const std::string& archive,
-                        std::ostream& errors) {
-  const RebuiltResource rebuilt = Rebuild(parts, placement);
-  if (rebuilt.problem) {
-    std::string reason = *rebuilt.problem;
-    if (rebuilt.read_failure) reason += ": " + ReasonFor(*rebuilt.read_failure);
-    return ReportError(errors, {archive, reason});
+std::string RefusalText(const RebuildRefusal& refusal) {
+  switch (refusal.reason) {
+    case RebuildRefusal::Reason::kTooManyEntries:
+      return std::to_string(refusal.count) + " entries: a resource file holds at most " +
+             std::to_string(kMaxEntries);
+    case RebuildRefusal::Reason::kOverflow:
+      return "the data of entry " + std::to_string(refusal.entry) + " would reach offset " +
+             std::to_string(layout::kReadLimit) + ", where qorun stops with \"Overflow\"";
+    case RebuildRefusal::Reason::kUnreadable:
+      return "reading the data of entry " + std::to_string(refusal.entry) + ": " +
+             ReasonFor(refusal.failure);
   }
+  return {};
+}
+
+int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const std::string& archive,
+                        std::ostream& errors, std::span<const KeptLength> kept) {
+  const RebuiltResource rebuilt = Rebuild(parts, placement);
+  if (rebuilt.refusal) return ReportError(errors, {archive, RefusalText(*rebuilt.refusal)});
   auto replacement = host::ReplacementFile::Create(archive);
   if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
   if (auto written = WriteLayout(rebuilt.layout, (*replacement)->file()); !written) {
     return ReportError(errors, FileError(archive, written.failure()));
+  }
+  for (const KeptLength& source : kept) {
+    auto now = host::PosixInputFile::Open(source.path);
+    if (!now) return ReportError(errors, FileError(source.path, now.failure()));
+    if ((*now)->Length() != source.length) {
+      return ReportError(errors, {source.path, "changed while packing"});
+    }
   }
   if (auto committed = (*replacement)->Commit(); !committed) {
     return ReportError(errors, FileError(archive, committed.failure()));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "format/resource_parts.h"
@@ -8,11 +10,22 @@
 
 namespace qorun::qopack {
 
+// Why `refusal` stops an archive from being written, in words.
+std::string RefusalText(const RebuildRefusal& refusal);
+
+// A file read for its bytes, and the length it had then.
+struct KeptLength {
+  std::string path;
+  std::int64_t length = 0;
+};
+
 // Writes the archive that `parts` make, laid out by `placement`, to
 // `archive`: beside it under a temporary name first, then renamed over it
 // and synced, so that an interrupted or failed write leaves an existing
-// archive as it was. Gives the exit status; what went wrong goes to `errors`.
+// archive as it was. The archive is refused where a file of `kept` no longer
+// has its length once it has been read. Gives the exit status; what went
+// wrong goes to `errors`.
 int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const std::string& archive,
-                        std::ostream& errors);
+                        std::ostream& errors, std::span<const KeptLength> kept = {});
 
 }  // namespace qorun::qopack
