@@ -34,7 +34,8 @@ void AddAddCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return RunEdit(
         arguments->archive,
-        [&](ArchiveEdit& edit) -> std::optional<Error> {
+        [&](ArchiveEdit& edit) -> Expected<ResourceParts> {
+          ResourceParts parts = edit.parts();
           for (const std::string& file : arguments->files) {
             const std::string name =
                 arguments->name.value_or(std::filesystem::path(file).filename().string());
@@ -42,10 +43,10 @@ void AddAddCommand(CLI::App& app, Action& action) {
             if (!stored) return stored.error();
             auto data = edit.NewData(file);
             if (!data) return data.error();
-            edit.parts().entries.push_back(
+            parts.entries.push_back(
                 {.fields = EntryFields(*stored), .data = *data, .changed = true});
           }
-          return std::nullopt;
+          return parts;
         },
         std::cerr);
   });

@@ -21,21 +21,23 @@ std::vector<DirectoryEntry> EntriesOf(const ResourceParts& parts) {
 }  // namespace
 
 int RunEdit(const std::string& archive,
-            const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors) {
+            const std::function<Expected<ResourceParts>(ArchiveEdit&)>& edit,
+            std::ostream& errors) {
   auto opened = ArchiveEdit::Open(archive);
   if (!opened) return ReportError(errors, opened.error());
-  if (auto error = edit(**opened)) return ReportError(errors, *error);
-  return (*opened)->Commit(errors);
+  auto edited = edit(**opened);
+  if (!edited) return ReportError(errors, edited.error());
+  return (*opened)->Commit(*edited, errors);
 }
 
 Expected<std::unique_ptr<ArchiveEdit>> ArchiveEdit::Open(const std::string& path) {
   std::unique_ptr<ArchiveEdit> edit(new ArchiveEdit(path));
   auto opened = host::PosixInputFile::Open(path);
-  if (!opened) return FileError(path, opened.failure());
+  if (!opened) return host::FileError(path, opened.failure());
   edit->file_ = std::move(*opened);
   ResourceFile resource(*edit->file_);
   auto parts = ReadResourceParts(resource);
-  if (!parts) return FileError(path, parts.failure());
+  if (!parts) return host::FileError(path, parts.failure());
   edit->parts_ = std::move(*parts);
   edit->entries_ = EntriesOf(edit->parts_);
   return edit;
@@ -52,7 +54,7 @@ Expected<std::vector<std::size_t>> ArchiveEdit::Select(
     }
   }
   if (const auto unmatched = selection->Unmatched(); !unmatched.empty()) {
-    return Error{unmatched.front(), "not in the archive"};
+    return Refused(unmatched.front(), "not in the archive", ErrorCode::kNoSuchEntry);
   }
   return selected;
 }
@@ -61,8 +63,8 @@ Expected<std::size_t> ArchiveEdit::SelectOne(const std::string& member) const {
   auto selected = Select({member});
   if (!selected) return selected.error();
   if (selected->size() > 1) {
-    return Error{path_, "'" + member + "' matches " + std::to_string(selected->size()) +
-                            " entries; name one as @N"};
+    return Refused(path_, "'" + member + "' matches " + std::to_string(selected->size()) +
+                              " entries; name one as @N");
   }
   return selected->front();
 }
@@ -70,15 +72,15 @@ Expected<std::size_t> ArchiveEdit::SelectOne(const std::string& member) const {
 Expected<std::string> ArchiveEdit::NewName(const std::string& name, const std::string& subject,
                                            std::optional<std::size_t> renamed) {
   const auto stored = StoredName(name);
-  if (!stored) return Error{subject, "not a name that qorun can write (DOS 8.3 names only)"};
+  if (!stored) return Refused(subject, "not a name that qorun can write (DOS 8.3 names only)");
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const auto created = EntryFileName(entries_[i].name);
     if (i != renamed && created && *created == *stored) {
-      return Error{path_, "entry " + std::to_string(i) + " is stored as " + *stored + " already"};
+      return Refused(path_, "entry " + std::to_string(i) + " is stored as " + *stored + " already");
     }
   }
   if (std::find(taken_.begin(), taken_.end(), *stored) != taken_.end()) {
-    return Error{subject, "another file would be stored as " + *stored + " too"};
+    return Refused(subject, "another file would be stored as " + *stored + " too");
   }
   taken_.push_back(*stored);
   return *stored;
@@ -86,14 +88,15 @@ Expected<std::string> ArchiveEdit::NewName(const std::string& name, const std::s
 
 Expected<SourceBytes> ArchiveEdit::NewData(const std::string& path) {
   auto added = inputs_.Add(path);
-  if (!added) return FileError(path, added.failure());
-  if (inputs_.IdentityOf(**added) == file_->identity()) return Error{path, "is the archive itself"};
+  if (!added) return host::FileError(path, added.failure());
+  if (inputs_.IdentityOf(**added) == file_->identity())
+    return Refused(path, "is the archive itself");
   kept_.push_back({path, (*added)->Length()});
   return SourceBytes{*added, 0, (*added)->Length()};
 }
 
-int ArchiveEdit::Commit(std::ostream& errors) {
-  return WriteRebuiltArchive(parts_, Placement::kMakeRoom, path_, errors, kept_);
+int ArchiveEdit::Commit(const ResourceParts& edited, std::ostream& errors) {
+  return WriteRebuiltArchive(edited, Placement::kMakeRoom, path_, errors, kept_);
 }
 
 }  // namespace qorun::qopack

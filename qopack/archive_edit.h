@@ -11,20 +11,20 @@
 #include "format/resource_parts.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 #include "qopack/rebuilt_archive.h"
 
 namespace qorun::qopack {
 
-// Runs `edit` on the archive at `archive` and writes the result in its place;
-// an error that `edit` gives stops it with the archive as it was. Gives the
-// exit status; what went wrong goes to `errors`.
+// Runs `edit` on the archive at `archive` and writes the parts it gives in
+// its place; an error that `edit` gives stops it with the archive as it was.
+// Gives the exit status; what went wrong goes to `errors`.
 class ArchiveEdit;
 int RunEdit(const std::string& archive,
-            const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors);
+            const std::function<Expected<ResourceParts>(ArchiveEdit&)>& edit, std::ostream& errors);
 
-// One edit of an archive: the archive taken apart, changed through the
-// calls below, and written anew in its place by Commit, with a growing
+// One edit of an archive: the archive taken apart, its parts changed with
+// the help of the calls below, and written anew in its place by Commit, with a growing
 // directory making room for itself. Every entry that the edit does not touch
 // keeps its fields (its offset aside, where its data move) and the bytes that
 // qorun extracts from it; refusals are those of `qopack create`.
@@ -33,7 +33,7 @@ class ArchiveEdit {
   // Opens the archive at `path` and takes it apart.
   static Expected<std::unique_ptr<ArchiveEdit>> Open(const std::string& path);
 
-  ResourceParts& parts() { return parts_; }
+  const ResourceParts& parts() const { return parts_; }
 
   // The entries that `members` select, as `qopack extract` selects them, in
   // order; an error when some member selects none.
@@ -52,8 +52,9 @@ class ArchiveEdit {
   // New data from the file at `path`; the archive itself is refused.
   Expected<SourceBytes> NewData(const std::string& path);
 
-  // Writes the edited archive in place of the old one; gives the exit status.
-  int Commit(std::ostream& errors);
+  // Writes the archive that `edited` make in place of the old one; gives the
+  // exit status.
+  int Commit(const ResourceParts& edited, std::ostream& errors);
 
  private:
   explicit ArchiveEdit(std::string path) : path_(std::move(path)) {}

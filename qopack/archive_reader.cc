@@ -6,17 +6,17 @@ namespace qorun::qopack {
 
 Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path) {
   auto opened = host::PosixInputFile::Open(path);
-  if (!opened) return FileError(path, opened.failure());
+  if (!opened) return host::FileError(path, opened.failure());
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path, std::move(*opened)));
   auto entries = ArchiveEntries::Open(*reader->file_);
-  if (!entries) return FileError(path, entries.failure());
+  if (!entries) return host::FileError(path, entries.failure());
   reader->entries_.emplace(std::move(*entries));
   return reader;
 }
 
 Expected<EntryFacts> ArchiveReader::Entry(int n) {
   auto facts = entries_->Entry(n);
-  if (!facts) return FileError(path_, facts.failure());
+  if (!facts) return host::FileError(path_, facts.failure());
   return std::move(*facts);
 }
 

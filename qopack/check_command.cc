@@ -7,7 +7,7 @@
 
 #include "format/archive_check.h"
 #include "qopack/archive_reader.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
@@ -149,7 +149,7 @@ Json JsonReport(const std::string& archive, const CheckReport& report) {
 
 Expected<CheckReport> Checked(ArchiveReader& reader) {
   auto report = CheckArchive(reader.entries());
-  if (!report) return FileError(reader.path(), report.failure());
+  if (!report) return host::FileError(reader.path(), report.failure());
   return std::move(*report);
 }
 
@@ -183,8 +183,9 @@ int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostr
     if (!report) {
       status = ReportError(errors, report.error());
       if (json) {
-        const Json object = {
-            {"archive", archive}, {"verdict", "error"}, {"error", report.error().reason}};
+        // Every error here is about the archive: "ARCHIVE: reason".
+        const std::string reason = report.error().message.substr(archive.size() + 2);
+        const Json object = {{"archive", archive}, {"verdict", "error"}, {"error", reason}};
         out << Dump(object) << '\n';
       }
       continue;

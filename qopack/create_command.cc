@@ -10,7 +10,7 @@
 #include "format/resource_writer.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 #include "qopack/rebuilt_archive.h"
 
 namespace qorun::qopack {
@@ -48,16 +48,17 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& in
     const std::string host_name = std::filesystem::path(input).filename().string();
     const auto name = StoredName(host_name);
     if (!name) {
-      return ReportError(errors, {input, "not a name that qorun can write (DOS 8.3 names only)"});
+      return ReportError(errors,
+                         Refused(input, "not a name that qorun can write (DOS 8.3 names only)"));
     }
     if (const auto [it, added] = input_of.emplace(*name, &input); !added) {
-      return ReportError(errors,
-                         {"", *it->second + " and " + input + " would both be stored as " + *name});
+      return ReportError(
+          errors, Refused("", *it->second + " and " + input + " would both be stored as " + *name));
     }
     auto source = sources.Add(input);
-    if (!source) return ReportError(errors, FileError(input, source.failure()));
+    if (!source) return ReportError(errors, host::FileError(input, source.failure()));
     if (archive_identity && sources.IdentityOf(**source) == *archive_identity) {
-      return ReportError(errors, {input, "is the archive itself"});
+      return ReportError(errors, Refused(input, "is the archive itself"));
     }
     files.push_back({*name, {*source, 0, (*source)->Length()}});
     kept.push_back({input, (*source)->Length()});

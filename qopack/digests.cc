@@ -34,8 +34,8 @@ std::string Hex(std::span<const unsigned char> bytes) {
   return hex;
 }
 
-Error Refused(DigestKind kind) {
-  return {std::string(DigestName(kind)), "not available from OpenSSL"};
+Error Unavailable(DigestKind kind) {
+  return Refused(DigestName(kind), "not available from OpenSSL", ErrorCode::kIoError);
 }
 
 }  // namespace
@@ -79,9 +79,9 @@ Expected<std::unique_ptr<Digests>> Digests::Create(std::vector<DigestKind> kinds
     hasher.algorithm = Algorithm(kind);
     if (hasher.algorithm != nullptr) {
       hasher.context = EVP_MD_CTX_new();
-      if (hasher.context == nullptr) return Refused(kind);
+      if (hasher.context == nullptr) return Unavailable(kind);
     }
-    if (!hashers->Start(hasher)) return Refused(kind);
+    if (!hashers->Start(hasher)) return Unavailable(kind);
   }
   return std::unique_ptr<Digests>(new Digests(std::move(kinds), std::move(hashers)));
 }
@@ -119,7 +119,8 @@ Expected<std::vector<std::string>> Digests::Finish() {
     }
     if (!hashers_->Start(hasher)) hashers_->failed = true;
   }
-  if (hashers_->failed) return Error{"", "OpenSSL failed to compute a digest"};
+  if (hashers_->failed)
+    return Refused("", "OpenSSL failed to compute a digest", ErrorCode::kIoError);
   return digests;
 }
 

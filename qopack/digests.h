@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qopack/error.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 

@@ -9,8 +9,8 @@
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
-#include "qopack/error.h"
 #include "qopack/member_selection.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 #include "qopack/progress_line.h"
 
@@ -64,7 +64,7 @@ class Extraction {
       out_.flush();
       auto opened = host::StandardOutput(engine_);
       if (!opened) {
-        Fail(FileError("standard output", opened.failure()));
+        Fail(host::FileError("standard output", opened.failure()));
         return false;
       }
       stdout_ = std::move(*opened);
@@ -72,7 +72,7 @@ class Extraction {
     }
     auto directory = OutputDirectory::Open(request_.directory);
     if (!directory) {
-      Fail(FileError(request_.directory, directory.failure()));
+      Fail(host::FileError(request_.directory, directory.failure()));
       return false;
     }
     directory_ = std::move(*directory);
@@ -81,15 +81,15 @@ class Extraction {
 
   void Extract(const EntryFacts& facts) {
     if (facts.stop) {
-      Fail({reader_.path(), Entry(facts) + " skipped: qorun stops there with \"" +
-                                std::string(MessageText(*facts.stop)) + "\""});
+      Fail(Refused(reader_.path(), Entry(facts) + " skipped: qorun stops there with \"" +
+                                       std::string(MessageText(*facts.stop)) + "\""));
       return;
     }
     const std::string name = OutputName(facts, request_.name_case);
     const std::string shown = request_.directory == "." ? name : request_.directory + "/" + name;
     if (request_.to_stdout) {
       if (auto copied = Copy(facts, *stdout_); !copied) {
-        return Fail(FileError("standard output", copied.failure()));
+        return Fail(host::FileError("standard output", copied.failure()));
       }
     } else if (!ToFile(facts, name, shown)) {
       return;
@@ -99,9 +99,9 @@ class Extraction {
       (request_.to_stdout ? errors_ : out_) << shown << '\n';
     }
     if (facts.zero_filled() > 0) {
-      Fail({reader_.path(),
-            Entry(facts) + " passes the end of the file: " + std::to_string(facts.zero_filled()) +
-                " bytes were written as zeros"});
+      Fail(Refused(reader_.path(), Entry(facts) + " passes the end of the file: " +
+                                       std::to_string(facts.zero_filled()) +
+                                       " bytes were written as zeros"));
     }
   }
 
@@ -112,7 +112,7 @@ class Extraction {
     const host::FileIdentity identity = reader_.file().identity();
     auto created = directory_->Create(name, existing, &identity);
     if (!created) {
-      Fail(FileError(shown, created.failure()));
+      Fail(host::FileError(shown, created.failure()));
       return false;
     }
     switch (created->left) {
@@ -121,21 +121,21 @@ class Extraction {
       case OutputDirectory::Left::kKept:
         return false;
       case OutputDirectory::Left::kDirectory:
-        Fail({shown, "Is a directory"});
+        Fail(Refused(shown, "Is a directory"));
         return false;
       case OutputDirectory::Left::kOther:
-        Fail({shown, "not a regular file: left as it is"});
+        Fail(Refused(shown, "not a regular file: left as it is"));
         return false;
       case OutputDirectory::Left::kProtected:
-        Fail({shown, "is the archive itself: left as it is"});
+        Fail(Refused(shown, "is the archive itself: left as it is"));
         return false;
     }
     if (auto copied = Copy(facts, created->file->file()); !copied) {
-      Fail(FileError(shown, copied.failure()));
+      Fail(host::FileError(shown, copied.failure()));
       return false;
     }
     if (auto committed = created->file->Commit(); !committed) {
-      Fail(FileError(shown, committed.failure()));
+      Fail(host::FileError(shown, committed.failure()));
       return false;
     }
     return true;
@@ -214,7 +214,8 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
   auto reader = ArchiveReader::Open(request.archive);
   if (!reader) return ReportError(errors, reader.error());
   if ((*reader)->Length() == 0) {
-    return ReportError(errors, {request.archive, "the file is empty: qorun reports it as missing"});
+    return ReportError(errors,
+                       Refused(request.archive, "the file is empty: qorun reports it as missing"));
   }
 
   // The directory is read twice: first to choose the entries and sum their
@@ -234,7 +235,7 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
   ProgressLine progress(errors, show_progress, total);
   Extraction extraction(request, **reader, out, errors, progress);
   for (const std::string& member : selection->Unmatched()) {
-    extraction.Fail({member, "not in the archive"});
+    extraction.Fail(Refused(member, "not in the archive", ErrorCode::kNoSuchEntry));
   }
   if (!chosen.empty() && extraction.Prepare()) {
     for (const int n : chosen) {

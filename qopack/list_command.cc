@@ -8,7 +8,7 @@
 
 #include "qopack/archive_reader.h"
 #include "qopack/digest_output.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
@@ -31,7 +31,7 @@ Expected<std::vector<std::string>> DigestsOf(ArchiveReader& reader, const EntryF
   if (digests == nullptr || facts.stop) return std::vector<std::string>{};
   if (auto copied = reader.resource().CopyTo(*output, facts.entry.offset, facts.entry.size);
       !copied) {
-    return FileError(reader.path(), copied.failure());
+    return host::FileError(reader.path(), copied.failure());
   }
   return digests->Finish();
 }
@@ -108,8 +108,8 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
   if (!reader) return ReportError(errors, reader.error());
   if ((*reader)->Length() == 0) {
     if (request.json) {
-      return ReportError(errors,
-                         {request.archive, "the file is empty: qorun reports it as missing"});
+      return ReportError(
+          errors, Refused(request.archive, "the file is empty: qorun reports it as missing"));
     }
     out << "warning: the file is empty: qorun reports it as missing\n";
     return 1;

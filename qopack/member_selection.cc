@@ -91,7 +91,7 @@ Expected<MemberSelection> MemberSelection::Parse(const std::vector<std::string>&
       const char* end = text.data() + text.size();
       const auto [at, error] = std::from_chars(text.data() + 1, end, member.index);
       if (error != std::errc() || at != end || text.size() == 1 || member.index < 0) {
-        return Error{text, "not an entry index (@0 is the first entry)"};
+        return Refused(text, "not an entry index (@0 is the first entry)");
       }
       member.kind = Kind::kIndex;
     } else if (text.find_first_of("*?[") != std::string::npos) {

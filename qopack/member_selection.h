@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qopack/archive_reader.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 

@@ -7,8 +7,8 @@
 #include "format/resource_parts.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
 #include "qopack/manifest.h"
+#include "qopack/messages.h"
 #include "qopack/rebuilt_archive.h"
 #include "qopack/sha256_digest.h"
 
@@ -17,10 +17,10 @@ namespace {
 
 Expected<std::string> ReadWholeFile(const std::string& path) {
   auto opened = host::PosixInputFile::Open(path);
-  if (!opened) return FileError(path, opened.failure());
+  if (!opened) return host::FileError(path, opened.failure());
   std::string text(static_cast<std::size_t>((*opened)->Length()), '\0');
   auto read = ReadFully(**opened, 0, std::as_writable_bytes(std::span(text)));
-  if (!read) return FileError(path, read.failure());
+  if (!read) return host::FileError(path, read.failure());
   text.resize(*read);
   return text;
 }
@@ -56,11 +56,9 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
   const std::string manifest_path = directory + "/" + std::string(kManifestName);
   auto text = ReadWholeFile(manifest_path);
   if (!text) return ReportError(errors, text.error());
-  auto parsed = ParseManifest(*text);
-  if (auto* problem = std::get_if<std::string>(&parsed)) {
-    return ReportError(errors, {manifest_path, *problem});
-  }
-  const Manifest& manifest = std::get<Manifest>(parsed);
+  auto parsed = ParseManifest(*text, manifest_path);
+  if (!parsed) return ReportError(errors, parsed.error());
+  const Manifest& manifest = *parsed;
 
   host::OnDemandInputFiles files;
   ResourceParts parts{.length = manifest.length, .header = manifest.header};
@@ -72,7 +70,7 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
     }
     const std::string path = directory + "/" + *entry.file;
     auto added = files.Add(path);
-    if (!added) return ReportError(errors, FileError(path, added.failure()));
+    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
     part.data = SourceBytes{*added, 0, (*added)->Length()};
     part.changed = true;
     if (entry.sha256) {
@@ -85,16 +83,16 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
   if (manifest.uncovered_file) {
     const std::string path = directory + "/" + *manifest.uncovered_file;
     auto added = files.Add(path);
-    if (!added) return ReportError(errors, FileError(path, added.failure()));
+    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
     std::int64_t position = 0;
     for (const ManifestRun& run : manifest.uncovered) {
       parts.uncovered.push_back({run.offset, {*added, position, run.size}});
       position += run.size;
     }
     if ((*added)->Length() != position) {
-      return ReportError(
-          errors, {path, "holds " + std::to_string((*added)->Length()) +
-                             " bytes, the manifest's uncovered runs " + std::to_string(position)});
+      return ReportError(errors, Refused(path, "holds " + std::to_string((*added)->Length()) +
+                                                   " bytes, the manifest's uncovered runs " +
+                                                   std::to_string(position)));
     }
   }
   return WriteRebuiltArchive(parts, placement, archive, errors);

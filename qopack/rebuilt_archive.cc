@@ -1,8 +1,9 @@
 #include "qopack/rebuilt_archive.h"
 
+#include "host/host_error.h"
 #include "host/posix_input_file.h"
 #include "host/replacement_file.h"
-#include "qopack/error.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 
@@ -15,8 +16,7 @@ std::string RefusalText(const RebuildRefusal& refusal) {
       return "the data of entry " + std::to_string(refusal.entry) + " would reach offset " +
              std::to_string(layout::kReadLimit) + ", where qorun stops with \"Overflow\"";
     case RebuildRefusal::Reason::kUnreadable:
-      return "reading the data of entry " + std::to_string(refusal.entry) + ": " +
-             ReasonFor(refusal.failure);
+      return "reading the data of entry " + std::to_string(refusal.entry);
   }
   return {};
 }
@@ -24,21 +24,27 @@ std::string RefusalText(const RebuildRefusal& refusal) {
 int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const std::string& archive,
                         std::ostream& errors, std::span<const KeptLength> kept) {
   const RebuiltResource rebuilt = Rebuild(parts, placement);
-  if (rebuilt.refusal) return ReportError(errors, {archive, RefusalText(*rebuilt.refusal)});
+  if (const auto& refusal = rebuilt.refusal) {
+    const std::string text = RefusalText(*refusal);
+    return ReportError(errors, refusal->reason == RebuildRefusal::Reason::kUnreadable
+                                   ? host::FileError(archive + ": " + text, refusal->failure)
+                                   : Refused(archive, text));
+  }
   auto replacement = host::ReplacementFile::Create(archive);
-  if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
+  if (!replacement) return ReportError(errors, host::FileError(archive, replacement.failure()));
   if (auto written = WriteLayout(rebuilt.layout, (*replacement)->file()); !written) {
-    return ReportError(errors, FileError(archive, written.failure()));
+    return ReportError(errors, host::FileError(archive, written.failure()));
   }
   for (const KeptLength& source : kept) {
     auto now = host::PosixInputFile::Open(source.path);
-    if (!now) return ReportError(errors, FileError(source.path, now.failure()));
+    if (!now) return ReportError(errors, host::FileError(source.path, now.failure()));
     if ((*now)->Length() != source.length) {
-      return ReportError(errors, {source.path, "changed while packing"});
+      return ReportError(errors,
+                         Refused(source.path, "changed while packing", ErrorCode::kIoError));
     }
   }
   if (auto committed = (*replacement)->Commit(); !committed) {
-    return ReportError(errors, FileError(archive, committed.failure()));
+    return ReportError(errors, host::FileError(archive, committed.failure()));
   }
   return 0;
 }

@@ -10,7 +10,8 @@
 
 namespace qorun::qopack {
 
-// Why `refusal` stops an archive from being written, in words.
+// Why `refusal` stops an archive from being written, in words; the host's
+// reason follows where a source could not be read.
 std::string RefusalText(const RebuildRefusal& refusal);
 
 // A file read for its bytes, and the length it had then.

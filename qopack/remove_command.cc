@@ -25,14 +25,15 @@ void AddRemoveCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return RunEdit(
         arguments->archive,
-        [&](ArchiveEdit& edit) -> std::optional<Error> {
+        [&](ArchiveEdit& edit) -> Expected<ResourceParts> {
           auto removed = edit.Select(arguments->members);
           if (!removed) return removed.error();
-          auto& entries = edit.parts().entries;
+          ResourceParts parts = edit.parts();
+          auto& entries = parts.entries;
           for (auto it = removed->rbegin(); it != removed->rend(); ++it) {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*it));
           }
-          return std::nullopt;
+          return parts;
         },
         std::cerr);
   });

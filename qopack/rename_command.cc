@@ -27,14 +27,14 @@ void AddRenameCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return RunEdit(
         arguments->archive,
-        [&](ArchiveEdit& edit) -> std::optional<Error> {
+        [&](ArchiveEdit& edit) -> Expected<ResourceParts> {
           auto entry = edit.SelectOne(arguments->member);
           if (!entry) return entry.error();
           auto stored = edit.NewName(arguments->name, arguments->name, *entry);
           if (!stored) return stored.error();
-          RawEntry& fields = edit.parts().entries[*entry].fields;
-          fields.name_field = EntryFields(*stored).name_field;
-          return std::nullopt;
+          ResourceParts parts = edit.parts();
+          parts.entries[*entry].fields.name_field = EntryFields(*stored).name_field;
+          return parts;
         },
         std::cerr);
   });

@@ -27,15 +27,16 @@ void AddReplaceCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return RunEdit(
         arguments->archive,
-        [&](ArchiveEdit& edit) -> std::optional<Error> {
+        [&](ArchiveEdit& edit) -> Expected<ResourceParts> {
           auto entry = edit.SelectOne(arguments->member);
           if (!entry) return entry.error();
           auto data = edit.NewData(arguments->file);
           if (!data) return data.error();
-          EntryPart& part = edit.parts().entries[*entry];
+          ResourceParts parts = edit.parts();
+          EntryPart& part = parts.entries[*entry];
           part.data = *data;
           part.changed = true;
-          return std::nullopt;
+          return parts;
         },
         std::cerr);
   });

@@ -11,7 +11,7 @@ Expected<std::string> Sha256Hex(InputFile& file, std::int64_t offset, std::int64
   if (!digests) return digests.error();
   DigestOutput out(**digests);
   if (auto read = out.AppendFrom(file, offset, size); !read)
-    return FileError(subject, read.failure());
+    return host::FileError(subject, read.failure());
   auto hex = (*digests)->Finish();
   if (!hex) return hex.error();
   return std::move(hex->front());

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qopack/error.h"
+#include "qopack/messages.h"
 #include "run/file_services.h"
 
 namespace qorun::qopack {

@@ -10,8 +10,8 @@
 #include "format/resource_parts.h"
 #include "host/output_directory.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
 #include "qopack/manifest.h"
+#include "qopack/messages.h"
 #include "qopack/sha256_digest.h"
 
 namespace qorun::qopack {
@@ -31,22 +31,23 @@ bool IsPrintableAscii(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// Writes a new file `name` in `directory` from what `write` appends to it.
+// Writes a new file `name` in `directory` from what `write` appends to it;
+// gives the exit status, with what went wrong on `errors`.
 template <typename Write>
-std::optional<Error> WriteNewFile(host::OutputDirectory& directory, const std::string& path,
-                                  const std::string& name, Write write) {
+int WriteNewFile(host::OutputDirectory& directory, const std::string& path, const std::string& name,
+                 Write write, std::ostream& errors) {
   const std::string subject = path + "/" + name;
   // The directory was empty and every name is new: nothing is ever kept.
   auto created = directory.Create(name, host::OutputDirectory::Existing::kKeep, nullptr);
-  if (!created) return FileError(subject, created.failure());
-  if (!created->file) return Error{subject, "is there already"};
+  if (!created) return ReportError(errors, host::FileError(subject, created.failure()));
+  if (!created->file) return ReportError(errors, Refused(subject, "is there already"));
   if (auto written = write(created->file->file()); !written) {
-    return FileError(subject, written.failure());
+    return ReportError(errors, host::FileError(subject, written.failure()));
   }
   if (auto committed = created->file->Commit(); !committed) {
-    return FileError(subject, committed.failure());
+    return ReportError(errors, host::FileError(subject, committed.failure()));
   }
-  return std::nullopt;
+  return 0;
 }
 
 }  // namespace
@@ -73,13 +74,13 @@ void AddUnpackCommand(CLI::App& app, Action& action) {
 
 int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
   auto opened = host::PosixInputFile::Open(archive);
-  if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
+  if (!opened) return ReportError(errors, host::FileError(archive, opened.failure()));
   host::PosixInputFile& file = **opened;
   ResourceFile resource(file);
   auto parts = ReadResourceParts(resource);
-  if (!parts) return ReportError(errors, FileError(archive, parts.failure()));
+  if (!parts) return ReportError(errors, host::FileError(archive, parts.failure()));
   auto output = host::OutputDirectory::OpenEmpty(directory);
-  if (!output) return ReportError(errors, FileError(directory, output.failure()));
+  if (!output) return ReportError(errors, host::FileError(directory, output.failure()));
 
   Manifest manifest{.length = parts->length, .header = parts->header};
   std::set<std::string> names;
@@ -95,11 +96,13 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     auto digest = Sha256Hex(file, data.offset, data.size, archive);
     if (!digest) return ReportError(errors, digest.error());
     recorded.sha256 = *digest;
-    if (auto error =
-            WriteNewFile(**output, directory, *recorded.file, [&](host::PosixOutputFile& out) {
+    if (const int status = WriteNewFile(
+            **output, directory, *recorded.file,
+            [&](host::PosixOutputFile& out) {
               return out.AppendFrom(file, data.offset, data.size);
-            })) {
-      return ReportError(errors, *error);
+            },
+            errors)) {
+      return status;
     }
   }
 
@@ -108,7 +111,7 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
     for (const UncoveredRun& run : parts->uncovered) {
       manifest.uncovered.push_back({run.position, run.bytes.size});
     }
-    if (auto error = WriteNewFile(
+    if (const int status = WriteNewFile(
             **output, directory, std::string(kUncoveredName),
             [&](host::PosixOutputFile& out) -> Status {
               for (const UncoveredRun& run : parts->uncovered) {
@@ -117,19 +120,17 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
                 }
               }
               return {};
-            })) {
-      return ReportError(errors, *error);
+            },
+            errors)) {
+      return status;
     }
   }
 
   const std::string text = ManifestText(manifest);
-  if (auto error = WriteNewFile(**output, directory, std::string(kManifestName),
-                                [&](host::PosixOutputFile& out) {
-                                  return out.AppendBytes(std::as_bytes(std::span(text)));
-                                })) {
-    return ReportError(errors, *error);
-  }
-  return 0;
+  return WriteNewFile(
+      **output, directory, std::string(kManifestName),
+      [&](host::PosixOutputFile& out) { return out.AppendBytes(std::as_bytes(std::span(text))); },
+      errors);
 }
 
 }  // namespace qorun::qopack
