@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qopack/messages.h"
+
 namespace qorun::qopack {
 
 Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path) {

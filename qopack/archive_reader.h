@@ -10,7 +10,7 @@
 #include "format/message.h"
 #include "format/resource_file.h"
 #include "host/posix_input_file.h"
-#include "qopack/messages.h"
+#include "qorun/error.hpp"
 
 namespace qorun::qopack {
 

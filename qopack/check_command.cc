@@ -1,5 +1,3 @@
-#include "qopack/check_command.h"
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "format/archive_check.h"
 #include "qopack/archive_reader.h"
+#include "qopack/commands.h"
 #include "qopack/messages.h"
 #include "qopack/name_text.h"
 
@@ -153,27 +152,12 @@ Expected<CheckReport> Checked(ArchiveReader& reader) {
   return std::move(*report);
 }
 
-}  // namespace
-
-void AddCheckCommand(CLI::App& app, Action& action) {
-  struct Arguments {
-    std::vector<std::string> archives;
-    bool json = false;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* command =
-      app.add_subcommand("check", "Tell whether qorun extracts each archive in full");
-  command->add_option("ARCHIVE", arguments->archives, "The resource files to check")->required();
-  command->add_flag("--json", arguments->json, "One JSON object per archive (JSON Lines)");
-  command->footer(
-      "The verdict is ok when qorun extracts every entry and every stored byte comes from the "
-      "archive; stops, truncated or empty otherwise (exit status 1). Overlapping data, an entry "
-      "that replaces an earlier one and bytes in no entry are warnings.");
-  RunWhenChosen(*command, action, [arguments] {
-    return CheckArchives(arguments->archives, arguments->json, std::cout, std::cerr);
-  });
-}
-
+// Gives one verdict per archive, as text lines or as one JSON object per
+// line: "ok" when qorun extracts every entry and every stored byte comes from
+// the archive, else "empty", "stops" (the entry and the message) or
+// "truncated" (the entries and how many bytes extract as zeros). Overlapping
+// data, replaced files and bytes in no entry are warnings. Returns 0 when
+// every archive is ok, else 1.
 int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostream& out,
                   std::ostream& errors) {
   int status = 0;
@@ -198,6 +182,27 @@ int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostr
     }
   }
   return status;
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::vector<std::string> archives;
+    bool json = false;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command =
+      app.add_subcommand("check", "Tell whether qorun extracts each archive in full");
+  command->add_option("ARCHIVE", arguments->archives, "The resource files to check")->required();
+  command->add_flag("--json", arguments->json, "One JSON object per archive (JSON Lines)");
+  command->footer(
+      "The verdict is ok when qorun extracts every entry and every stored byte comes from the "
+      "archive; stops, truncated or empty otherwise (exit status 1). Overlapping data, an entry "
+      "that replaces an earlier one and bytes in no entry are warnings.");
+  RunWhenChosen(*command, action, [arguments] {
+    return CheckArchives(arguments->archives, arguments->json, std::cout, std::cerr);
+  });
 }
 
 }  // namespace qorun::qopack

@@ -1,5 +1,3 @@
-#include "qopack/extract_command.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -9,6 +7,7 @@
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
+#include "qopack/commands.h"
 #include "qopack/member_selection.h"
 #include "qopack/messages.h"
 #include "qopack/name_text.h"
@@ -16,6 +15,23 @@
 
 namespace qorun::qopack {
 namespace {
+
+// The letter case of the names that extract writes.
+enum class NameCase {
+  kUpper,   // as qorun writes them
+  kLower,   // the same, lower-cased
+  kStored,  // the name as stored in the archive
+};
+
+struct ExtractRequest {
+  std::string archive;
+  std::string directory = ".";
+  bool keep = false;       // leave existing files as they are
+  bool to_stdout = false;  // write the bytes to `out` instead
+  bool verbose = false;    // name each file written
+  NameCase name_case = NameCase::kUpper;
+  std::vector<std::string> members;  // none: every entry
+};
 
 using host::OutputDirectory;
 
@@ -167,43 +183,12 @@ class Extraction {
   int status_ = 0;
 };
 
-}  // namespace
-
-void AddExtractCommand(CLI::App& app, Action& action) {
-  auto request = std::make_shared<ExtractRequest>();
-  CLI::App* command = app.add_subcommand(
-      "extract", "Write the chosen entries, with the bytes qorun writes, into a directory");
-  command->add_option("ARCHIVE", request->archive, "The resource file to extract")->required();
-  command->add_option("MEMBER", request->members,
-                      "A name (as qorun folds it), a glob (any case) or @N (entry N); "
-                      "none: every entry");
-  command
-      ->add_option("-C,--directory", request->directory,
-                   "Write into DIR (default: the working directory)")
-      ->type_name("DIR");
-  command->add_flag("-k,--keep", request->keep, "Leave files that exist as they are");
-  command->add_flag("-O,--to-stdout", request->to_stdout,
-                    "Write the entries' bytes to standard output");
-  command->add_flag("-v,--verbose", request->verbose, "Name each file written");
-  auto case_name = std::make_shared<std::string>("upper");
-  command
-      ->add_option("--case", *case_name,
-                   "upper: the names qorun writes (default); lower: those lower-cased; stored: "
-                   "the names as stored")
-      ->check(CLI::IsMember({"upper", "lower", "stored"}))
-      ->type_name("upper|lower|stored");
-  command->footer(
-      "Files never go outside DIR nor through a symbolic link: a link named like an entry is "
-      "replaced by the file. An entry that qorun refuses is skipped with a message; the exit "
-      "status is then 1, as when bytes past the end of the archive were written as zeros.");
-  RunWhenChosen(*command, action, [request, case_name] {
-    request->name_case = *case_name == "lower"    ? NameCase::kLower
-                         : *case_name == "stored" ? NameCase::kStored
-                                                  : NameCase::kUpper;
-    return ExtractArchive(*request, std::cout, std::cerr, host::StandardErrorIsTerminal());
-  });
-}
-
+// Writes the chosen entries, in archive order, into the directory (or to
+// `out`) with exactly the bytes that qorun writes for them. An entry that
+// qorun refuses, a member that chooses nothing and a file that cannot be
+// written are reported on `errors` and the rest go on. Returns 0 when every
+// chosen entry was written from the archive's bytes alone; 1 when something
+// was skipped, failed or extracted as zeros; 2 for a malformed member.
 int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostream& errors,
                    bool show_progress) {
   auto selection = MemberSelection::Parse(request.members);
@@ -249,6 +234,43 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
   }
   progress.Clear();
   return extraction.status();
+}
+
+}  // namespace
+
+void AddExtractCommand(CLI::App& app, Action& action) {
+  auto request = std::make_shared<ExtractRequest>();
+  CLI::App* command = app.add_subcommand(
+      "extract", "Write the chosen entries, with the bytes qorun writes, into a directory");
+  command->add_option("ARCHIVE", request->archive, "The resource file to extract")->required();
+  command->add_option("MEMBER", request->members,
+                      "A name (as qorun folds it), a glob (any case) or @N (entry N); "
+                      "none: every entry");
+  command
+      ->add_option("-C,--directory", request->directory,
+                   "Write into DIR (default: the working directory)")
+      ->type_name("DIR");
+  command->add_flag("-k,--keep", request->keep, "Leave files that exist as they are");
+  command->add_flag("-O,--to-stdout", request->to_stdout,
+                    "Write the entries' bytes to standard output");
+  command->add_flag("-v,--verbose", request->verbose, "Name each file written");
+  auto case_name = std::make_shared<std::string>("upper");
+  command
+      ->add_option("--case", *case_name,
+                   "upper: the names qorun writes (default); lower: those lower-cased; stored: "
+                   "the names as stored")
+      ->check(CLI::IsMember({"upper", "lower", "stored"}))
+      ->type_name("upper|lower|stored");
+  command->footer(
+      "Files never go outside DIR nor through a symbolic link: a link named like an entry is "
+      "replaced by the file. An entry that qorun refuses is skipped with a message; the exit "
+      "status is then 1, as when bytes past the end of the archive were written as zeros.");
+  RunWhenChosen(*command, action, [request, case_name] {
+    request->name_case = *case_name == "lower"    ? NameCase::kLower
+                         : *case_name == "stored" ? NameCase::kStored
+                                                  : NameCase::kUpper;
+    return ExtractArchive(*request, std::cout, std::cerr, host::StandardErrorIsTerminal());
+  });
 }
 
 }  // namespace qorun::qopack

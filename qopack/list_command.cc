@@ -1,5 +1,3 @@
-#include "qopack/list_command.h"
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -7,12 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include "qopack/archive_reader.h"
-#include "qopack/digest_output.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
 #include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {
+
+struct ListRequest {
+  std::string archive;
+  bool json = false;
+  std::vector<DigestKind> digests;  // taken over the bytes that qorun writes
+};
 
 using Json = nlohmann::ordered_json;
 
@@ -74,35 +79,12 @@ std::string TextDigests(const std::vector<DigestKind>& kinds,
   return text;
 }
 
-}  // namespace
-
-void AddListCommand(CLI::App& app, Action& action) {
-  auto request = std::make_shared<ListRequest>();
-  auto digest_names = std::make_shared<std::vector<std::string>>();
-  std::vector<std::string> kinds;
-  for (const DigestKind kind : kDigestKinds) kinds.emplace_back(DigestName(kind));
-  CLI::App* command =
-      app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
-  command->add_option("ARCHIVE", request->archive, "The resource file to list")->required();
-  command->add_flag("--json", request->json, "One JSON object per entry (JSON Lines)");
-  command
-      ->add_option("--hash", *digest_names,
-                   "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
-      ->delimiter(',')
-      ->check(CLI::IsMember(kinds).description(""))
-      ->type_name("KIND");
-  RunWhenChosen(*command, action, [request, digest_names] {
-    for (const std::string& name : *digest_names) {
-      const DigestKind kind = *DigestNamed(name);
-      if (std::find(request->digests.begin(), request->digests.end(), kind) ==
-          request->digests.end()) {
-        request->digests.push_back(kind);
-      }
-    }
-    return ListArchive(*request, std::cout, std::cerr);
-  });
-}
-
+// As text: one row per entry (number, name as stored, offset, size, the
+// digests asked for), warnings where its data pass the end of the file, up to
+// the first entry that qorun stops on, with the reason, and a count of the
+// entries that qorun never reaches. As JSON Lines: one object per entry, every
+// entry. Returns 1 when qorun would stop on some entry whatever the target
+// directory holds, or on an error; else 0.
 int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& errors) {
   auto reader = ArchiveReader::Open(request.archive);
   if (!reader) return ReportError(errors, reader.error());
@@ -156,6 +138,35 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
     }
   }
   return stops ? 1 : 0;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, Action& action) {
+  auto request = std::make_shared<ListRequest>();
+  auto digest_names = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> kinds;
+  for (const DigestKind kind : kDigestKinds) kinds.emplace_back(DigestName(kind));
+  CLI::App* command =
+      app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
+  command->add_option("ARCHIVE", request->archive, "The resource file to list")->required();
+  command->add_flag("--json", request->json, "One JSON object per entry (JSON Lines)");
+  command
+      ->add_option("--hash", *digest_names,
+                   "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
+      ->delimiter(',')
+      ->check(CLI::IsMember(kinds).description(""))
+      ->type_name("KIND");
+  RunWhenChosen(*command, action, [request, digest_names] {
+    for (const std::string& name : *digest_names) {
+      const DigestKind kind = *DigestNamed(name);
+      if (std::find(request->digests.begin(), request->digests.end(), kind) ==
+          request->digests.end()) {
+        request->digests.push_back(kind);
+      }
+    }
+    return ListArchive(*request, std::cout, std::cerr);
+  });
 }
 
 }  // namespace qorun::qopack

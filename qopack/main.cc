@@ -5,17 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "qopack/add_command.h"
-#include "qopack/check_command.h"
-#include "qopack/command.h"
-#include "qopack/create_command.h"
-#include "qopack/extract_command.h"
-#include "qopack/list_command.h"
-#include "qopack/pack_command.h"
-#include "qopack/remove_command.h"
-#include "qopack/rename_command.h"
-#include "qopack/replace_command.h"
-#include "qopack/unpack_command.h"
+#include "qopack/commands.h"
 
 namespace {
 
@@ -53,16 +43,7 @@ int Main(int argc, char** argv) {
       "in full, 2 on a usage error.");
 
   qorun::qopack::Action action;
-  qorun::qopack::AddCheckCommand(app, action);
-  qorun::qopack::AddCreateCommand(app, action);
-  qorun::qopack::AddExtractCommand(app, action);
-  qorun::qopack::AddListCommand(app, action);
-  qorun::qopack::AddAddCommand(app, action);
-  qorun::qopack::AddReplaceCommand(app, action);
-  qorun::qopack::AddRemoveCommand(app, action);
-  qorun::qopack::AddRenameCommand(app, action);
-  qorun::qopack::AddUnpackCommand(app, action);
-  qorun::qopack::AddPackCommand(app, action);
+  qorun::qopack::AddCommands(app, action);
 
   try {
     app.parse(argc, argv);

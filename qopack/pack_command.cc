@@ -1,5 +1,3 @@
-#include "qopack/pack_command.h"
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -7,10 +5,11 @@
 #include "format/resource_parts.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
+#include "qopack/archive_writing.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
 #include "qopack/manifest.h"
 #include "qopack/messages.h"
-#include "qopack/rebuilt_archive.h"
-#include "qopack/sha256_digest.h"
 
 namespace qorun::qopack {
 namespace {
@@ -25,32 +24,11 @@ Expected<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
-void AddPackCommand(CLI::App& app, Action& action) {
-  struct Arguments {
-    std::string directory;
-    std::string archive;
-    bool compact = false;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* command =
-      app.add_subcommand("pack", "Write an archive from a directory that unpack wrote");
-  command->footer(
-      "Unchanged, DIR gives back the archive byte for byte. Entries whose files changed, and "
-      "entries added to manifest.json, go behind the others; every other byte stays where it "
-      "was. ARCHIVE is replaced only once the new one is complete.");
-  command->add_option("DIR", arguments->directory, "The directory that unpack wrote")->required();
-  command->add_option("ARCHIVE", arguments->archive, "The resource file to write")->required();
-  command->add_flag("--compact", arguments->compact,
-                    "Lay out every entry anew, one after another, without gaps");
-  RunWhenChosen(*command, action, [arguments] {
-    return PackArchive(arguments->directory, arguments->archive,
-                       arguments->compact ? Placement::kCompact : Placement::kKeepInPlace,
-                       std::cerr);
-  });
-}
-
+// Writes the archive that the manifest and files of `directory` (as unpack
+// wrote them, perhaps changed since) describe to `archive`. An entry whose
+// file still has the SHA-256 that the manifest records is unchanged; any
+// other entry with a file is changed, and so is one whose file was taken
+// away. Gives the exit status.
 int PackArchive(const std::string& directory, const std::string& archive, Placement placement,
                 std::ostream& errors) {
   const std::string manifest_path = directory + "/" + std::string(kManifestName);
@@ -96,6 +74,32 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
     }
   }
   return WriteRebuiltArchive(parts, placement, archive, errors);
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::string directory;
+    std::string archive;
+    bool compact = false;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command =
+      app.add_subcommand("pack", "Write an archive from a directory that unpack wrote");
+  command->footer(
+      "Unchanged, DIR gives back the archive byte for byte. Entries whose files changed, and "
+      "entries added to manifest.json, go behind the others; every other byte stays where it "
+      "was. ARCHIVE is replaced only once the new one is complete.");
+  command->add_option("DIR", arguments->directory, "The directory that unpack wrote")->required();
+  command->add_option("ARCHIVE", arguments->archive, "The resource file to write")->required();
+  command->add_flag("--compact", arguments->compact,
+                    "Lay out every entry anew, one after another, without gaps");
+  RunWhenChosen(*command, action, [arguments] {
+    return PackArchive(arguments->directory, arguments->archive,
+                       arguments->compact ? Placement::kCompact : Placement::kKeepInPlace,
+                       std::cerr);
+  });
 }
 
 }  // namespace qorun::qopack

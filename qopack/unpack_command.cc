@@ -1,5 +1,3 @@
-#include "qopack/unpack_command.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -10,9 +8,10 @@
 #include "format/resource_parts.h"
 #include "host/output_directory.h"
 #include "host/posix_input_file.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
 #include "qopack/manifest.h"
 #include "qopack/messages.h"
-#include "qopack/sha256_digest.h"
 
 namespace qorun::qopack {
 namespace {
@@ -50,28 +49,13 @@ int WriteNewFile(host::OutputDirectory& directory, const std::string& path, cons
   return 0;
 }
 
-}  // namespace
-
-void AddUnpackCommand(CLI::App& app, Action& action) {
-  struct Arguments {
-    std::string archive;
-    std::string directory;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* command = app.add_subcommand(
-      "unpack", "Write every entry's bytes and a manifest into a directory, for pack");
-  command->footer(
-      "Each entry's bytes go to a file named as qorun names it (entry-N where qorun refuses "
-      "the name or an earlier entry has it), the bytes that no entry covers to uncovered.bin, "
-      "and what pack needs to write the archive again byte for byte to manifest.json. DIR is "
-      "made when missing and must be empty.");
-  command->add_option("ARCHIVE", arguments->archive, "The resource file to unpack")->required();
-  command->add_option("DIR", arguments->directory, "The directory to write into")->required();
-  RunWhenChosen(*command, action, [arguments] {
-    return UnpackArchive(arguments->archive, arguments->directory, std::cerr);
-  });
-}
-
+// Writes the bytes of every entry of `archive` that lies in the file to a
+// file of its own in `directory` (made when missing, else empty): under the
+// name qorun creates for it, or `entry-N` (N of five digits) where qorun
+// refuses the name, where the name holds other than printable ASCII, or
+// where an earlier entry has it. The bytes that no entry
+// covers go to `uncovered.bin`, and `manifest.json` records all that `pack`
+// needs to write the archive again byte for byte. Gives the exit status.
 int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
   auto opened = host::PosixInputFile::Open(archive);
   if (!opened) return ReportError(errors, host::FileError(archive, opened.failure()));
@@ -131,6 +115,28 @@ int UnpackArchive(const std::string& archive, const std::string& directory, std:
       **output, directory, std::string(kManifestName),
       [&](host::PosixOutputFile& out) { return out.AppendBytes(std::as_bytes(std::span(text))); },
       errors);
+}
+
+}  // namespace
+
+void AddUnpackCommand(CLI::App& app, Action& action) {
+  struct Arguments {
+    std::string archive;
+    std::string directory;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* command = app.add_subcommand(
+      "unpack", "Write every entry's bytes and a manifest into a directory, for pack");
+  command->footer(
+      "Each entry's bytes go to a file named as qorun names it (entry-N where qorun refuses "
+      "the name or an earlier entry has it), the bytes that no entry covers to uncovered.bin, "
+      "and what pack needs to write the archive again byte for byte to manifest.json. DIR is "
+      "made when missing and must be empty.");
+  command->add_option("ARCHIVE", arguments->archive, "The resource file to unpack")->required();
+  command->add_option("DIR", arguments->directory, "The directory to write into")->required();
+  RunWhenChosen(*command, action, [arguments] {
+    return UnpackArchive(arguments->archive, arguments->directory, std::cerr);
+  });
 }
 
 }  // namespace qorun::qopack

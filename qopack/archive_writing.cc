@@ -1,12 +1,15 @@
-#include "qopack/rebuilt_archive.h"
+#include "qopack/archive_writing.h"
 
+#include "format/resource_writer.h"
 #include "host/host_error.h"
 #include "host/posix_input_file.h"
 #include "host/replacement_file.h"
 #include "qopack/messages.h"
 
 namespace qorun::qopack {
+namespace {
 
+// Why `refusal` stops an archive from being written, in words.
 std::string RefusalText(const RebuildRefusal& refusal) {
   switch (refusal.reason) {
     case RebuildRefusal::Reason::kTooManyEntries:
@@ -19,6 +22,14 @@ std::string RefusalText(const RebuildRefusal& refusal) {
       return "reading the data of entry " + std::to_string(refusal.entry);
   }
   return {};
+}
+
+}  // namespace
+
+Expected<std::string> NewEntryName(std::string_view name, std::string_view subject) {
+  auto stored = StoredName(name);
+  if (!stored) return Refused(subject, "not a name that qorun can write (DOS 8.3 names only)");
+  return std::move(*stored);
 }
 
 int WriteRebuiltArchive(const ResourceParts& parts, Placement placement, const std::string& archive,

@@ -4,15 +4,19 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "format/resource_parts.h"
 #include "format/resource_rebuild.h"
+#include "qorun/error.hpp"
 
 namespace qorun::qopack {
 
-// Why `refusal` stops an archive from being written, in words; the host's
-// reason follows where a source could not be read.
-std::string RefusalText(const RebuildRefusal& refusal);
+// How qopack writes archives: create, the edits and pack alike.
+
+// The name under which a file named `name` is stored, as qorun's name rules
+// fold it; an error about `subject` when qorun would refuse it.
+Expected<std::string> NewEntryName(std::string_view name, std::string_view subject);
 
 // A file read for its bytes, and the length it had then.
 struct KeptLength {
