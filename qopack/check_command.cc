@@ -103,7 +103,7 @@ void WriteText(const std::string& archive, const CheckReport& report, std::ostre
 
 // One line of JSON; a path that is no UTF-8 keeps its valid parts.
 std::string Dump(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return EscapeC1Controls(object.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 Json JsonRun(const ByteRun& run) { return {{"offset", run.offset}, {"size", run.size}}; }
@@ -162,6 +162,7 @@ int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostr
                   std::ostream& errors) {
   int status = 0;
   for (const std::string& archive : archives) {
+    if (!out) break;  // main reports the failed standard output
     auto reader = ArchiveReader::Open(archive);
     auto report = reader ? Checked(**reader) : Expected<CheckReport>(reader.error());
     if (!report) {

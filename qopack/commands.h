@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace qorun::qopack {
 
@@ -16,6 +19,10 @@ using Action = std::function<int()>;
 
 // Registers `command` to set `action` to `work` when it is chosen.
 void RunWhenChosen(CLI::App& command, Action& action, Action work);
+
+// Accepts an option's value when it is one of `names`; says so in qopack's
+// words otherwise.
+CLI::Validator OneOf(std::vector<std::string> names);
 
 // Every subcommand, in the order that --help lists them.
 void AddCommands(CLI::App& app, Action& action);

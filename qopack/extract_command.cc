@@ -68,6 +68,8 @@ class Extraction {
       : request_(request), reader_(reader), out_(out), errors_(errors), progress_(progress) {}
 
   int status() const { return status_; }
+  // Whether standard output failed, so that nothing more can be extracted.
+  bool stopped() const { return output_failed_; }
 
   void Fail(const Error& error) {
     progress_.Clear();
@@ -102,9 +104,13 @@ class Extraction {
       return;
     }
     const std::string name = OutputName(facts, request_.name_case);
-    const std::string shown = request_.directory == "." ? name : request_.directory + "/" + name;
+    // As the terminal shows it: a name may hold any byte but the control bytes.
+    const std::string shown =
+        (request_.directory == "." ? "" : request_.directory + "/") + PrintableName(name);
     if (request_.to_stdout) {
       if (auto copied = Copy(facts, *stdout_); !copied) {
+        // What follows would fail the same way: the first failure is the one told.
+        output_failed_ = true;
         return Fail(host::FileError("standard output", copied.failure()));
       }
     } else if (!ToFile(facts, name, shown)) {
@@ -180,6 +186,7 @@ class Extraction {
   host::CopyEngine engine_;
   std::unique_ptr<OutputDirectory> directory_;
   std::unique_ptr<host::PosixOutputFile> stdout_;
+  bool output_failed_ = false;
   int status_ = 0;
 };
 
@@ -224,6 +231,7 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
   }
   if (!chosen.empty() && extraction.Prepare()) {
     for (const int n : chosen) {
+      if (extraction.stopped()) break;
       auto facts = (*reader)->Entry(n);
       if (!facts) {
         extraction.Fail(facts.error());
@@ -259,7 +267,7 @@ void AddExtractCommand(CLI::App& app, Action& action) {
       ->add_option("--case", *case_name,
                    "upper: the names qorun writes (default); lower: those lower-cased; stored: "
                    "the names as stored")
-      ->check(CLI::IsMember({"upper", "lower", "stored"}))
+      ->check(OneOf({"upper", "lower", "stored"}))
       ->type_name("upper|lower|stored");
   command->footer(
       "Files never go outside DIR nor through a symbolic link: a link named like an entry is "

@@ -89,12 +89,8 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
   auto reader = ArchiveReader::Open(request.archive);
   if (!reader) return ReportError(errors, reader.error());
   if ((*reader)->Length() == 0) {
-    if (request.json) {
-      return ReportError(
-          errors, Refused(request.archive, "the file is empty: qorun reports it as missing"));
-    }
-    out << "warning: the file is empty: qorun reports it as missing\n";
-    return 1;
+    return ReportError(errors,
+                       Refused(request.archive, "the file is empty: qorun reports it as missing"));
   }
   std::unique_ptr<Digests> digests;
   std::unique_ptr<DigestOutput> digest_output;
@@ -110,7 +106,8 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
   }
   bool stops = false;
   const int count = (*reader)->EntryCount();
-  for (int n = 0; n < count; ++n) {
+  // Once standard output fails, main reports it: nothing more is read.
+  for (int n = 0; n < count && out; ++n) {
     auto facts = (*reader)->Entry(n);
     if (!facts) return ReportError(errors, facts.error());
     auto entry_digests = DigestsOf(**reader, *facts, digests.get(), digest_output.get());
@@ -118,7 +115,7 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
     stops = stops || facts->stop.has_value();
 
     if (request.json) {
-      out << JsonLine(*facts, request.digests, *entry_digests).dump() << '\n';
+      out << EscapeC1Controls(JsonLine(*facts, request.digests, *entry_digests).dump()) << '\n';
       continue;
     }
     out << Row(std::to_string(n), PrintableName(facts->entry.name),
@@ -155,7 +152,7 @@ void AddListCommand(CLI::App& app, Action& action) {
       ->add_option("--hash", *digest_names,
                    "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
       ->delimiter(',')
-      ->check(CLI::IsMember(kinds).description(""))
+      ->check(OneOf(kinds))
       ->type_name("KIND");
   RunWhenChosen(*command, action, [request, digest_names] {
     for (const std::string& name : *digest_names) {

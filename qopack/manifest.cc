@@ -186,7 +186,7 @@ std::string ManifestText(const Manifest& manifest) {
     text += (i == 0 ? "\n  " : ",\n  ") + run.dump();
   }
   text += manifest.uncovered.empty() ? "]}\n}\n" : "\n ]}\n}\n";
-  return text;
+  return EscapeC1Controls(std::move(text));
 }
 
 Expected<Manifest> ParseManifest(std::string_view text, std::string_view subject) {

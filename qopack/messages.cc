@@ -12,7 +12,8 @@ Error Refused(std::string_view subject, std::string_view reason, ErrorCode code)
 }
 
 int ReportError(std::ostream& errors, const Error& error) {
-  errors << "qopack: " << error.message << '\n';
+  // A message about an empty file name, ": reason", shows the name as ''.
+  errors << "qopack: " << (error.message.starts_with(": ") ? "''" : "") << error.message << '\n';
   return 1;
 }
 
