@@ -168,8 +168,11 @@ int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostr
     if (!report) {
       status = ReportError(errors, report.error());
       if (json) {
-        // Every error here is about the archive: "ARCHIVE: reason".
-        const std::string reason = report.error().message.substr(archive.size() + 2);
+        // The reason alone: every error here is "ARCHIVE: reason".
+        const std::string& message = report.error().message;
+        const std::string prefix = archive + ": ";
+        const std::string reason =
+            message.starts_with(prefix) ? message.substr(prefix.size()) : message;
         const Json object = {{"archive", archive}, {"verdict", "error"}, {"error", reason}};
         out << Dump(object) << '\n';
       }
