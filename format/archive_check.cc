@@ -1,6 +1,8 @@
 #include "format/archive_check.h"
 
 #include <algorithm>
+#include <memory_resource>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -100,8 +102,10 @@ Result<CheckReport> CheckArchive(ArchiveEntries& entries) {
 
   std::vector<DataRun> runs;
   runs.reserve(static_cast<std::size_t>(report.entries));
-  // The entry that last wrote each file name.
-  std::unordered_map<std::string, int> writers;
+  // The entry that last wrote each file name. Its nodes come from one arena:
+  // no allocation of its own per entry.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<std::pmr::string, int> writers(&arena);
   writers.reserve(static_cast<std::size_t>(report.entries));
   for (int n = 0; n < report.entries; ++n) {
     auto facts = entries.Entry(n);
@@ -115,7 +119,9 @@ Result<CheckReport> CheckArchive(ArchiveEntries& entries) {
       report.zero_filled.push_back({n, facts->entry.name, facts->zero_filled()});
     }
     if (facts->data.stored > 0) runs.push_back({facts->entry.offset, facts->data.stored, n});
-    if (const auto [writer, first] = writers.try_emplace(*facts->file_name, n); !first) {
+    if (const auto [writer, first] =
+            writers.try_emplace(std::pmr::string(*facts->file_name, &arena), n);
+        !first) {
       report.replacements.push_back(
           {n, facts->entry.name, std::exchange(writer->second, n), {}, *facts->file_name});
     }
