@@ -4,8 +4,15 @@
 # development files; and the same two for the PhysicsFS archiver.
 # Who maintains the package and where the project lives are the packager's to
 # say; nothing made up is shipped.
-set(QORUN_PACKAGE_MAINTAINER "The qorun developers" CACHE STRING
+set(QORUN_PACKAGE_MAINTAINER "" CACHE STRING
   "The Debian package's Maintainer field, \"Name <email>\" as Debian policy asks")
+# Without one the packages say who made them but give no address, which
+# Debian's tools reject: CPack warns of it (packaging/cpack_options.cmake).
+if(QORUN_PACKAGE_MAINTAINER)
+  set(package_maintainer "${QORUN_PACKAGE_MAINTAINER}")
+else()
+  set(package_maintainer "The qorun developers")
+endif()
 set(QORUN_HOMEPAGE "" CACHE STRING
   "The project's web address: the Debian package's Homepage field and the copyright file's Source; none when empty")
 
@@ -38,18 +45,28 @@ License: Expat
 ")
 install(FILES ${QORUN_DEBIAN_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_NAME qorun)
 set(CPACK_PACKAGE_VENDOR "The qorun developers")
-set(CPACK_PACKAGE_CONTACT "${QORUN_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QORUN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${package_maintainer}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from dpkg-shlibdeps; the rest each package declares below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A library package says which version of it a program built against it needs.
+# A library package says which version of it a program built against it needs:
+# this one or any later one of the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The changelog, Multi-Arch and the ldconfig trigger, which CPack cannot write
+# itself.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix_debian_packages.cmake)
+set(CPACK_QORUN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
+set(CPACK_QORUN_LIBRARY_PACKAGES "")
+set(CPACK_QORUN_MULTIARCH_PACKAGES "")
 # dpkg-shlibdeps finds libqorun.so.1, which libqorun-physfs needs, in the
 # build tree; the dependency on its package is declared below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libqorun)
@@ -64,8 +81,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CPACK_PACKAGE_NAME} built using CMake")
 set(CPACK_COMPONENTS_ALL "")
 # qorun_debian_package(COMPONENT PACKAGE SECTION DEPENDS SUMMARY DESCRIPTION...)
 # Makes the install component COMPONENT the Debian package PACKAGE, with its
-# own copy of the copyright file. DEPENDS is added to what dpkg-shlibdeps
-# finds that its binaries need; the pieces of DESCRIPTION are joined.
+# own copy of the copyright file. DEPENDS is added to what
+# dpkg-shlibdeps finds that its binaries need; the pieces of DESCRIPTION are
+# joined.
 macro(qorun_debian_package component package section depends summary)
   string(CONCAT description ${ARGN})
   string(TOUPPER ${component} upper)
@@ -106,6 +124,9 @@ if(QORUN_BUILD_QOMOUNT)
     "files qorun would extract, read in place: under the names qorun creates,\n"
     "found in any letter case, read-only.")
 endif()
+# The libraries' packages install side by side for several architectures.
+list(APPEND CPACK_QORUN_LIBRARY_PACKAGES libqorun${QORUN_SOVERSION})
+list(APPEND CPACK_QORUN_MULTIARCH_PACKAGES libqorun${QORUN_SOVERSION} libqorun-dev)
 qorun_debian_package(library libqorun${QORUN_SOVERSION} libs ""
   "read a game's resource files in place (shared library)"
   "${about_format}libqorun reads such archives in place, from C and C++,\n"
@@ -115,6 +136,8 @@ qorun_debian_package(development libqorun-dev libdevel "libqorun${QORUN_SOVERSIO
   "${about_format}This package holds libqorun's headers, its static library,\n"
   "its CMake package, its pkg-config file and its manual page.")
 if(QORUN_BUILD_PHYSFS)
+  list(APPEND CPACK_QORUN_LIBRARY_PACKAGES libqorun-physfs${QORUN_SOVERSION})
+  list(APPEND CPACK_QORUN_MULTIARCH_PACKAGES libqorun-physfs${QORUN_SOVERSION} libqorun-physfs-dev)
   qorun_debian_package(physfs libqorun-physfs${QORUN_SOVERSION} libs
     "libqorun${QORUN_SOVERSION} ${same_version}"
     "PhysicsFS archiver for a game's resource files (shared library)"

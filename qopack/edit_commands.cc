@@ -12,6 +12,7 @@
 #include "format/resource_writer.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
+#include "host/replacement_file.h"
 #include "qopack/archive_writing.h"
 #include "qopack/commands.h"
 #include "qopack/member_selection.h"
@@ -139,6 +140,7 @@ CLI::App& AddEdit(CLI::App& app, Action& action, const char* name, const char* s
   command->footer(footer + " ARCHIVE is replaced only once the new one is complete.");
   command->add_option("ARCHIVE", *archive, "The resource file to change")->required();
   RunWhenChosen(*command, action, [archive, edit = std::move(edit)] {
+    const host::EditLock lock(*archive);
     auto opened = ArchiveEdit::Open(*archive);
     if (!opened) return ReportError(std::cerr, opened.error());
     auto edited = edit(**opened);

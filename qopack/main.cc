@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process.h"
 #include "qopack/commands.h"
 #include "qopack/messages.h"
 
@@ -122,6 +123,8 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qorun::host::OpenStandardDescriptors();
+  qorun::host::IgnoreFileSizeSignal();
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {

@@ -115,7 +115,7 @@ function(check_control deb package)
   if(build_QORUN_HOMEPAGE)
     set(homepage_field "\nHomepage: ${build_QORUN_HOMEPAGE}\n")
   endif()
-  string(FIND "\n${control}" "\nMaintainer: ${build_QORUN_PACKAGE_MAINTAINER}\n" maintainer_at)
+  string(FIND "\n${control}" "\nMaintainer: ${packager_maintainer}\n" maintainer_at)
   string(FIND "\n${control}" "\nHomepage:" homepage_at)
   string(FIND "\n${control}" "${homepage_field}" homepage_field_at)
   if(NOT control MATCHES "(^|\n)Package: ${package}\n"
@@ -173,7 +173,14 @@ if(CHECK STREQUAL "install")
     check_qomount_runs(${WORK_DIR}/destdir/opt/qorun)
   endif()
 elseif(CHECK STREQUAL "deb")
+  # A Maintainer with an address, as a packager gives one; the tree's own
+  # setting where it has one.
+  set(packager_maintainer "${build_QORUN_PACKAGE_MAINTAINER}")
+  if(NOT packager_maintainer)
+    set(packager_maintainer "Package Check <package-check@qorun.invalid>")
+  endif()
   execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+                          -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=${packager_maintainer}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB made RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
   list(LENGTH packages expected_count)
@@ -189,12 +196,30 @@ elseif(CHECK STREQUAL "deb")
     check_control(${deb} ${package})
     set(root ${WORK_DIR}/${package})
     execute_process(COMMAND dpkg-deb -x ${deb} ${root} COMMAND_ERROR_IS_FATAL ANY)
-    check_tree(${root} /usr "${${package}_files}")
+    # Only the package carries its changelog.
+    check_tree(${root} /usr "${${package}_files};share/doc/${package}/changelog.gz")
     check_copyright(${root}/usr/share/doc/${package}/copyright "${build_QORUN_HOMEPAGE}")
   endforeach()
   check_runs(${WORK_DIR}/qorun/usr)
   if(QOMOUNT)
     check_qomount_runs(${WORK_DIR}/qomount/usr)
+  endif()
+  # Every package passes lintian with no error and no warning. What it says
+  # only for information stays: the tool's own spelling "Extracter" in its
+  # banner, the project's LICENSE beside the copyright file, and, in a build
+  # without the Debian build flags (only the release preset takes them), the
+  # missing hardening.
+  find_program(LINTIAN lintian)
+  if(LINTIAN)
+    file(GLOB debs ${WORK_DIR}/*.deb)
+    execute_process(COMMAND ${LINTIAN} --suppress-tags running-with-root-privileges ${debs}
+                    OUTPUT_VARIABLE lintian_said ERROR_VARIABLE lintian_said)
+    string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lintian_said}")
+    if(complaints)
+      message(FATAL_ERROR "lintian finds fault with the packages:\n${lintian_said}")
+    endif()
+  else()
+    message(STATUS "lintian is missing: the packages are not checked by it")
   endif()
   # man-db renders the page as installed; without it only groff's lint runs.
   find_program(MAN man)
