@@ -6,9 +6,12 @@
 
 namespace qorun::qopack {
 
-Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path) {
+Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path, Empty empty) {
   auto opened = host::PosixInputFile::Open(path);
   if (!opened) return host::FileError(path, opened.failure());
+  if (empty == Empty::kRefused && (*opened)->Length() == 0) {
+    return Refused(path, "the file is empty: qorun reports it as missing");
+  }
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path, std::move(*opened)));
   auto entries = ArchiveEntries::Open(*reader->file_);
   if (!entries) return host::FileError(path, entries.failure());

@@ -17,7 +17,11 @@ namespace qorun::qopack {
 // One archive open for reading: the format's entries over the host's file.
 class ArchiveReader {
  public:
-  static Expected<std::unique_ptr<ArchiveReader>> Open(const std::string& path);
+  // What Open makes of an empty file, which qorun reports as missing.
+  enum class Empty { kRead, kRefused };
+
+  static Expected<std::unique_ptr<ArchiveReader>> Open(const std::string& path,
+                                                       Empty empty = Empty::kRead);
 
   const std::string& path() const { return path_; }
   std::int64_t Length() const { return entries_->Length(); }

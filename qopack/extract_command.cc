@@ -203,12 +203,8 @@ int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostrea
     ReportError(errors, selection.error());
     return kUsageError;
   }
-  auto reader = ArchiveReader::Open(request.archive);
+  auto reader = ArchiveReader::Open(request.archive, ArchiveReader::Empty::kRefused);
   if (!reader) return ReportError(errors, reader.error());
-  if ((*reader)->Length() == 0) {
-    return ReportError(errors,
-                       Refused(request.archive, "the file is empty: qorun reports it as missing"));
-  }
 
   // The directory is read twice: first to choose the entries and sum their
   // sizes for the progress line, then to extract them. Only the indexes are kept.

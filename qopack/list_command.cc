@@ -86,12 +86,8 @@ std::string TextDigests(const std::vector<DigestKind>& kinds,
 // entry. Returns 1 when qorun would stop on some entry whatever the target
 // directory holds, or on an error; else 0.
 int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& errors) {
-  auto reader = ArchiveReader::Open(request.archive);
+  auto reader = ArchiveReader::Open(request.archive, ArchiveReader::Empty::kRefused);
   if (!reader) return ReportError(errors, reader.error());
-  if ((*reader)->Length() == 0) {
-    return ReportError(errors,
-                       Refused(request.archive, "the file is empty: qorun reports it as missing"));
-  }
   std::unique_ptr<Digests> digests;
   std::unique_ptr<DigestOutput> digest_output;
   if (!request.digests.empty()) {
