@@ -67,7 +67,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix_debian_packages
 set(CPACK_QORUN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
 set(CPACK_QORUN_LIBRARY_PACKAGES "")
 set(CPACK_QORUN_MULTIARCH_PACKAGES "")
-# dpkg-shlibdeps finds libqorun.so.1, which libqorun-physfs needs, in the
+# dpkg-shlibdeps finds libqorun.so.${QORUN_SOVERSION}, which libqorun-physfs needs, in the
 # build tree; the dependency on its package is declared below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libqorun)
 # Empty means no field: CPack leaves Homepage out.

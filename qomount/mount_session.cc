@@ -95,7 +95,8 @@ Expected<struct stat> MountPointStatus(const MountRequest& request) {
 
 // Where qorun stops, for people.
 std::string Where(const Stop& stop) {
-  return "qorun stops at entry " + std::to_string(stop.index) + " (" + stop.message + ")";
+  return "qorun stops at entry " + std::to_string(stop.index) + " (" + std::string(stop.message) +
+         ")";
 }
 
 // The archive, when qorun extracts it whole: its directory and every entry's
@@ -110,9 +111,9 @@ Expected<ArchiveDirectory> OpenArchive(const MountRequest& request) {
   const Stop* stop = archive->stop();
   if (archive->entries().empty()) {
     if (stop != nullptr) {
-      return Error{
-          ErrorCode::kInvalidArgument,
-          path + ": not a resource file: qorun stops at its first entry (" + stop->message + ")"};
+      return Error{ErrorCode::kInvalidArgument,
+                   path + ": not a resource file: qorun stops at its first entry (" +
+                       std::string(stop->message) + ")"};
     }
     return Error{ErrorCode::kInvalidArgument, path + ": holds no files"};
   }

@@ -1,5 +1,5 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
+# VERSION, SOVERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
 # "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
 # through CPack, each unpacked into a scratch root and checked, the tools run,
 # and the packager's settings carried into a freshly configured tree).
@@ -11,7 +11,7 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX build_
 # Every package: its files under the prefix, its section and what its
 # Depends field must match. The CMake targets' per-configuration file is
 # listed as qorunTargets-CONFIG.cmake. Each package has its copyright file.
-set(packages qorun libqorun1 libqorun-dev)
+set(packages qorun libqorun${SOVERSION} libqorun-dev)
 set(qorun_section utils)
 set(qorun_depends "libc6")
 set(qorun_files
@@ -23,11 +23,11 @@ set(qorun_files
   share/doc/qorun/docs/errno.md
   share/man/man1/qopack.1.gz
   share/man/man1/qorun.1.gz)
-set(libqorun1_section libs)
-set(libqorun1_depends "libc6.*libstdc\\+\\+6")
-set(libqorun1_files ${LIBDIR}/libqorun.so.1 ${LIBDIR}/libqorun.so.${VERSION})
+set(libqorun${SOVERSION}_section libs)
+set(libqorun${SOVERSION}_depends "libc6.*libstdc\\+\\+6")
+set(libqorun${SOVERSION}_files ${LIBDIR}/libqorun.so.${SOVERSION} ${LIBDIR}/libqorun.so.${VERSION})
 set(libqorun-dev_section libdevel)
-set(libqorun-dev_depends "^libqorun1 \\(= ${VERSION}\\)$")
+set(libqorun-dev_depends "^libqorun${SOVERSION} \\(= ${VERSION}\\)$")
 set(libqorun-dev_files
   include/qorun/archive.h
   include/qorun/archive.hpp
@@ -42,14 +42,14 @@ set(libqorun-dev_files
   ${LIBDIR}/pkgconfig/qorun.pc
   share/man/man3/libqorun.3.gz)
 if(PHYSFS)
-  list(APPEND packages libqorun-physfs1 libqorun-physfs-dev)
-  set(libqorun-physfs1_section libs)
-  set(libqorun-physfs1_depends "^libqorun1 \\(= ${VERSION}\\), .*libphysfs1")
-  set(libqorun-physfs1_files
-    ${LIBDIR}/libqorun-physfs.so.1 ${LIBDIR}/libqorun-physfs.so.${VERSION})
+  list(APPEND packages libqorun-physfs${SOVERSION} libqorun-physfs-dev)
+  set(libqorun-physfs${SOVERSION}_section libs)
+  set(libqorun-physfs${SOVERSION}_depends "^libqorun${SOVERSION} \\(= ${VERSION}\\), .*libphysfs1")
+  set(libqorun-physfs${SOVERSION}_files
+    ${LIBDIR}/libqorun-physfs.so.${SOVERSION} ${LIBDIR}/libqorun-physfs.so.${VERSION})
   set(libqorun-physfs-dev_section libdevel)
   set(libqorun-physfs-dev_depends
-    "^libqorun-dev \\(= ${VERSION}\\), libqorun-physfs1 \\(= ${VERSION}\\), libphysfs-dev$")
+    "^libqorun-dev \\(= ${VERSION}\\), libqorun-physfs${SOVERSION} \\(= ${VERSION}\\), libphysfs-dev$")
   set(libqorun-physfs-dev_files
     include/qorun/physfs.h
     ${LIBDIR}/cmake/qorun/qorunPhysfsTargets-CONFIG.cmake
