@@ -8,7 +8,7 @@
 namespace qorun {
 namespace {
 
-constexpr std::int64_t kMaxEntries = std::numeric_limits<std::int16_t>::max();
+static_assert(kMaxEntries == std::numeric_limits<std::int16_t>::max());
 
 enum class Move { kStays, kLaidOutAnew, kMoved };
 
@@ -35,11 +35,6 @@ std::string EncodeDirectory(const RawHeader& header, const std::vector<RawEntry>
   bytes.reserve(static_cast<std::size_t>(layout::EntryOffset(static_cast<int>(entries.size()))));
   for (const RawEntry& entry : entries) bytes += EncodeRawEntry(entry);
   return bytes;
-}
-
-std::string OverflowProblem(std::size_t entry) {
-  return "the data of entry " + std::to_string(entry) + " would reach offset " +
-         std::to_string(layout::kReadLimit) + ", where qorun stops with \"Overflow\"";
 }
 
 // `parts` with everything behind the old end of the directory moved up by
@@ -82,8 +77,7 @@ RebuiltResource LayOut(const ResourceParts& parts, Placement placement,
   RebuiltResource result;
   const auto count = std::ssize(parts.entries);
   if (count > kMaxEntries) {
-    result.problem = std::to_string(count) + " entries: a resource file holds at most " +
-                     std::to_string(kMaxEntries);
+    result.refusal = {.reason = RebuildRefusal::Reason::kTooManyEntries, .count = count};
     return result;
   }
   const bool compact = placement == Placement::kCompact;
@@ -128,7 +122,7 @@ RebuiltResource LayOut(const ResourceParts& parts, Placement placement,
       const std::int64_t size =
           moves[i] == Move::kMoved ? std::max<std::int64_t>(fields.size, stored) : stored;
       if (end + size > layout::kReadLimit) {
-        result.problem = OverflowProblem(i);
+        result.refusal = {.reason = RebuildRefusal::Reason::kOverflow, .entry = i};
         return result;
       }
       fields.offset = static_cast<std::int32_t>(end);
@@ -154,8 +148,8 @@ RebuiltResource LayOut(const ResourceParts& parts, Placement placement,
                                                         static_cast<std::size_t>(overlap)),
                      buffer, failure);
       if (!same) {
-        result.problem = "reading the data of entry " + std::to_string(i);
-        result.read_failure = failure;
+        result.refusal = {
+            .reason = RebuildRefusal::Reason::kUnreadable, .entry = i, .failure = failure};
         return result;
       }
       if (!*same) {
@@ -207,6 +201,15 @@ RebuiltResource LayOut(const ResourceParts& parts, Placement placement,
 }
 
 }  // namespace
+
+ResourceParts NewResourceParts(std::span<const NewFile> files) {
+  ResourceParts parts;
+  parts.entries.reserve(files.size());
+  for (const NewFile& file : files) {
+    parts.entries.push_back({.fields = EntryFields(file.name), .data = file.data, .changed = true});
+  }
+  return parts;
+}
 
 RebuiltResource Rebuild(const ResourceParts& parts, Placement placement) {
   if (placement == Placement::kMakeRoom) {

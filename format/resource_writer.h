@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,7 +11,7 @@ namespace qorun {
 
 // The byte encodings of the resource file's header and directory entries,
 // the counterpart of ResourceFile's reading. They encode whatever they are
-// given; PackingProblem tells whether a set of files makes a sound archive.
+// given; Rebuild (format/resource_rebuild.h) lays out whole archives.
 
 // The 3-byte header: the count, then a 0x00.
 std::string EncodeHeader(std::int16_t count);
@@ -28,22 +27,8 @@ RawEntry EntryFields(std::string_view name, std::int32_t offset = 0, std::int32_
 std::string EncodeRawHeader(const RawHeader& header);
 std::string EncodeRawEntry(const RawEntry& entry);
 
-// One file to be stored: its name in the archive and the length of its data.
-struct PackedFile {
-  std::string name;
-  std::int64_t size = 0;
-};
-
 // The name under which a host file is stored: its DOS form, as qorun's name
 // rules fold it. Nothing when the rules refuse the name.
 std::optional<std::string> StoredName(std::string_view host_name);
-
-// Why `files`, stored in order behind the directory, cannot make a resource
-// file that qorun extracts in full; nothing when they can.
-std::optional<std::string> PackingProblem(std::span<const PackedFile> files);
-
-// The header and directory for `files` stored in order behind the directory.
-// `files` must have passed PackingProblem.
-std::string EncodeDirectory(std::span<const PackedFile> files);
 
 }  // namespace qorun

@@ -98,9 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto placement =
       (data[0] & 8) != 0 ? qorun::Placement::kMakeRoom : qorun::Placement::kKeepInPlace;
   const qorun::RebuiltResource rebuilt = qorun::Rebuild(parts, placement);
-  if (rebuilt.problem) {
-    Require(rebuilt.problem->find("Overflow") != std::string::npos ||
-                rebuilt.problem->find("at most 32767") != std::string::npos,
+  if (rebuilt.refusal) {
+    Require(rebuilt.refusal->reason != qorun::RebuildRefusal::Reason::kUnreadable,
             "only the read limit and the entry limit refuse an edit");
     return 0;
   }

@@ -77,9 +77,8 @@ void Pack(const Manifest& manifest, qorun::Placement placement) {
   }
 
   const qorun::RebuiltResource rebuilt = qorun::Rebuild(parts, placement);
-  if (rebuilt.problem) {
-    Require(rebuilt.problem->find("Overflow") != std::string::npos ||
-                rebuilt.problem->find("at most 32767") != std::string::npos,
+  if (rebuilt.refusal) {
+    Require(rebuilt.refusal->reason != qorun::RebuildRefusal::Reason::kUnreadable,
             "only the read limit and the entry limit refuse a manifest");
     return;
   }
@@ -111,13 +110,14 @@ void Pack(const Manifest& manifest, qorun::Placement placement) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = qorun::qopack::ParseManifest(text);
-  if (!std::holds_alternative<Manifest>(parsed)) return 0;
-  const Manifest& manifest = std::get<Manifest>(parsed);
+  const auto parsed = qorun::qopack::ParseManifest(text, "manifest.json");
+  if (!parsed) return 0;
+  const Manifest& manifest = *parsed;
 
-  const auto again = qorun::qopack::ParseManifest(qorun::qopack::ManifestText(manifest));
-  Require(std::holds_alternative<Manifest>(again), "a written manifest reads again");
-  Require(SameManifest(std::get<Manifest>(again), manifest), "and it reads as the same manifest");
+  const auto again =
+      qorun::qopack::ParseManifest(qorun::qopack::ManifestText(manifest), "manifest.json");
+  Require(again.ok(), "a written manifest reads again");
+  Require(SameManifest(*again, manifest), "and it reads as the same manifest");
 
   if (manifest.length > kLargestWritten) return 0;
   Pack(manifest, qorun::Placement::kKeepInPlace);

@@ -2,27 +2,27 @@
 
 #include <utility>
 
+#include "qopack/messages.h"
+
 namespace qorun::qopack {
 
-ArchiveReader::ArchiveReader(std::string path, std::unique_ptr<host::PosixInputFile> file)
-    : path_(std::move(path)), file_(std::move(file)), resource_(*file_) {}
-
-Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path) {
+Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path, Empty empty) {
   auto opened = host::PosixInputFile::Open(path);
-  if (!opened) return FileError(path, opened.failure());
+  if (!opened) return host::FileError(path, opened.failure());
+  if (empty == Empty::kRefused && (*opened)->Length() == 0) {
+    return Refused(path, "the file is empty: qorun reports it as missing");
+  }
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path, std::move(*opened)));
-  if (reader->Length() == 0) return reader;
-  const auto count = reader->resource_.ReadEntryCount();
-  if (!count) return FileError(path, count.failure());
-  reader->stored_count_ = *count;
-  reader->count_ = std::max<int>(*count, 0);
+  auto entries = ArchiveEntries::Open(*reader->file_);
+  if (!entries) return host::FileError(path, entries.failure());
+  reader->entries_.emplace(std::move(*entries));
   return reader;
 }
 
 Expected<EntryFacts> ArchiveReader::Entry(int n) {
-  auto entry = resource_.ReadDirectoryEntry(n);
-  if (!entry) return FileError(path_, entry.failure());
-  return FactsOf(n, std::move(*entry), Length());
+  auto facts = entries_->Entry(n);
+  if (!facts) return host::FileError(path_, facts.failure());
+  return std::move(*facts);
 }
 
 }  // namespace qorun::qopack

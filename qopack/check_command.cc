@@ -1,12 +1,12 @@
-#include "qopack/check_command.h"
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "qopack/archive_check.h"
-#include "qopack/error.h"
+#include "format/archive_check.h"
+#include "qopack/archive_reader.h"
+#include "qopack/commands.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
@@ -16,13 +16,6 @@ using Json = nlohmann::ordered_json;
 
 // Lines of one kind shown as text before the rest are only counted.
 constexpr std::size_t kShownPerKind = 10;
-
-std::string_view Verdict(const CheckReport& report) {
-  if (report.empty) return "empty";
-  if (report.stop) return "stops";
-  if (!report.Sound()) return "truncated";
-  return "ok";
-}
 
 std::string Entry(int index, std::string_view name) {
   return "entry " + std::to_string(index) + " (" + PrintableName(name) + ")";
@@ -48,7 +41,7 @@ void WriteCapped(std::ostream& out, const std::string& prefix,
 
 void WriteText(const std::string& archive, const CheckReport& report, std::ostream& out) {
   const std::string prefix = archive + ": ";
-  out << prefix << Verdict(report) << ": ";
+  out << prefix << VerdictOf(report) << ": ";
   if (report.empty) {
     out << "the file is empty: qorun reports it as missing\n";
     return;
@@ -110,7 +103,7 @@ void WriteText(const std::string& archive, const CheckReport& report, std::ostre
 
 // One line of JSON; a path that is no UTF-8 keeps its valid parts.
 std::string Dump(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return EscapeC1Controls(object.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 Json JsonRun(const ByteRun& run) { return {{"offset", run.offset}, {"size", run.size}}; }
@@ -118,7 +111,7 @@ Json JsonRun(const ByteRun& run) { return {{"offset", run.offset}, {"size", run.
 Json JsonReport(const std::string& archive, const CheckReport& report) {
   Json object;
   object["archive"] = archive;
-  object["verdict"] = Verdict(report);
+  object["verdict"] = VerdictOf(report);
   object["length"] = report.length;
   object["entries"] = report.entries;
   object["reached"] = report.reached();
@@ -153,6 +146,48 @@ Json JsonReport(const std::string& archive, const CheckReport& report) {
   return object;
 }
 
+Expected<CheckReport> Checked(ArchiveReader& reader) {
+  auto report = CheckArchive(reader.entries());
+  if (!report) return host::FileError(reader.path(), report.failure());
+  return std::move(*report);
+}
+
+// Gives one verdict per archive, as text lines or as one JSON object per
+// line: "ok" when qorun extracts every entry and every stored byte comes from
+// the archive, else "empty", "stops" (the entry and the message) or
+// "truncated" (the entries and how many bytes extract as zeros). Overlapping
+// data, replaced files and bytes in no entry are warnings. Returns 0 when
+// every archive is ok, else 1.
+int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostream& out,
+                  std::ostream& errors) {
+  int status = 0;
+  for (const std::string& archive : archives) {
+    if (!out) break;  // main reports the failed standard output
+    auto reader = ArchiveReader::Open(archive);
+    auto report = reader ? Checked(**reader) : Expected<CheckReport>(reader.error());
+    if (!report) {
+      status = ReportError(errors, report.error());
+      if (json) {
+        // The reason alone: every error here is "ARCHIVE: reason".
+        const std::string& message = report.error().message;
+        const std::string prefix = archive + ": ";
+        const std::string reason =
+            message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+        const Json object = {{"archive", archive}, {"verdict", "error"}, {"error", reason}};
+        out << Dump(object) << '\n';
+      }
+      continue;
+    }
+    if (!report->Sound()) status = 1;
+    if (json) {
+      out << Dump(JsonReport(archive, *report)) << '\n';
+    } else {
+      WriteText(archive, *report, out);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 void AddCheckCommand(CLI::App& app, Action& action) {
@@ -172,31 +207,6 @@ void AddCheckCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return CheckArchives(arguments->archives, arguments->json, std::cout, std::cerr);
   });
-}
-
-int CheckArchives(const std::vector<std::string>& archives, bool json, std::ostream& out,
-                  std::ostream& errors) {
-  int status = 0;
-  for (const std::string& archive : archives) {
-    auto reader = ArchiveReader::Open(archive);
-    auto report = reader ? CheckArchive(**reader) : Expected<CheckReport>(reader.error());
-    if (!report) {
-      status = ReportError(errors, report.error());
-      if (json) {
-        const Json object = {
-            {"archive", archive}, {"verdict", "error"}, {"error", report.error().reason}};
-        out << Dump(object) << '\n';
-      }
-      continue;
-    }
-    if (!report->Sound()) status = 1;
-    if (json) {
-      out << Dump(JsonReport(archive, *report)) << '\n';
-    } else {
-      WriteText(archive, *report, out);
-    }
-  }
-  return status;
 }
 
 }  // namespace qorun::qopack

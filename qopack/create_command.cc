@@ -1,19 +1,55 @@
-#include "qopack/create_command.h"
-
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 
+#include "format/resource_rebuild.h"
 #include "format/resource_writer.h"
+#include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "host/replacement_file.h"
-#include "qopack/error.h"
+#include "qopack/archive_writing.h"
+#include "qopack/commands.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
+namespace {
 
-using host::PosixInputFile;
+// Stores `inputs` in a new resource file at `archive`, each under the DOS
+// form of its file name, in the order given. The archive appears only when
+// complete; on a failure an existing one stays as it was. Returns the exit
+// status; what went wrong goes to `errors`.
+int CreateArchive(const std::string& archive, const std::vector<std::string>& inputs,
+                  std::ostream& errors) {
+  // The archive as it is now, if there is one, so that no input is the archive.
+  const auto archive_identity = host::IdentityOf(archive);
+
+  // Every input is looked at before anything is written; each is opened
+  // again only when its turn comes, so that any number of them can be packed.
+  host::OnDemandInputFiles sources;
+  std::vector<NewFile> files;
+  std::vector<KeptLength> kept;
+  std::map<std::string, const std::string*> input_of;  // stored name -> input
+  for (const std::string& input : inputs) {
+    const std::string host_name = std::filesystem::path(input).filename().string();
+    const auto name = NewEntryName(host_name, input);
+    if (!name) return ReportError(errors, name.error());
+    if (const auto [it, added] = input_of.emplace(*name, &input); !added) {
+      return ReportError(
+          errors, Refused("", *it->second + " and " + input + " would both be stored as " + *name));
+    }
+    auto source = sources.Add(input);
+    if (!source) return ReportError(errors, host::FileError(input, source.failure()));
+    if (archive_identity && sources.IdentityOf(**source) == *archive_identity) {
+      return ReportError(errors, Refused(input, "is the archive itself"));
+    }
+    files.push_back({*name, {*source, 0, (*source)->Length()}});
+    kept.push_back({input, (*source)->Length()});
+  }
+  return WriteRebuiltArchive(NewResourceParts(files), Placement::kCompact, archive, errors, kept);
+}
+
+}  // namespace
 
 void AddCreateCommand(CLI::App& app, Action& action) {
   struct Arguments {
@@ -31,58 +67,6 @@ void AddCreateCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return CreateArchive(arguments->archive, arguments->files, std::cerr);
   });
-}
-
-int CreateArchive(const std::string& archive, const std::vector<std::string>& inputs,
-                  std::ostream& errors) {
-  // The archive as it is now, if there is one, so that no input is the archive.
-  const auto archive_identity = host::IdentityOf(archive);
-
-  // Every input is looked at before anything is written; each is opened
-  // again only when its turn comes, so that any number of them can be packed.
-  std::vector<PackedFile> files;
-  std::map<std::string, const std::string*> input_of;  // stored name -> input
-  for (const std::string& input : inputs) {
-    const std::string host_name = std::filesystem::path(input).filename().string();
-    const auto name = StoredName(host_name);
-    if (!name) {
-      return ReportError(errors, {input, "not a name that qorun can write (DOS 8.3 names only)"});
-    }
-    if (const auto [it, added] = input_of.emplace(*name, &input); !added) {
-      return ReportError(errors,
-                         {"", *it->second + " and " + input + " would both be stored as " + *name});
-    }
-    auto source = PosixInputFile::Open(input);
-    if (!source) return ReportError(errors, FileError(input, source.failure()));
-    if (archive_identity && (*source)->identity() == *archive_identity) {
-      return ReportError(errors, {input, "is the archive itself"});
-    }
-    files.push_back({*name, (*source)->Length()});
-  }
-  if (auto problem = PackingProblem(files)) return ReportError(errors, {archive, *problem});
-
-  auto replacement = host::ReplacementFile::Create(archive);
-  if (!replacement) return ReportError(errors, FileError(archive, replacement.failure()));
-  host::PosixOutputFile& out = (*replacement)->file();
-
-  const std::string directory = EncodeDirectory(files);
-  if (auto written = out.AppendBytes(std::as_bytes(std::span(directory))); !written) {
-    return ReportError(errors, FileError(archive, written.failure()));
-  }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    auto source = PosixInputFile::Open(inputs[i]);
-    if (!source) return ReportError(errors, FileError(inputs[i], source.failure()));
-    if ((*source)->Length() != files[i].size) {
-      return ReportError(errors, {inputs[i], "changed while packing"});
-    }
-    if (auto copied = out.AppendFrom(**source, 0, files[i].size); !copied) {
-      return ReportError(errors, FileError(archive, copied.failure()));
-    }
-  }
-  if (auto committed = (*replacement)->Commit(); !committed) {
-    return ReportError(errors, FileError(archive, committed.failure()));
-  }
-  return 0;
 }
 
 }  // namespace qorun::qopack

@@ -4,9 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 namespace {
+
+// The block in which DigestOutput reads stored data.
+constexpr std::int64_t kBlockSize = std::int64_t{1} << 20;
 
 constexpr std::array<std::string_view, 4> kNames = {"crc32", "md5", "sha1", "sha256"};
 
@@ -34,8 +40,8 @@ std::string Hex(std::span<const unsigned char> bytes) {
   return hex;
 }
 
-Error Refused(DigestKind kind) {
-  return {std::string(DigestName(kind)), "not available from OpenSSL"};
+Error Unavailable(DigestKind kind) {
+  return Refused(DigestName(kind), "not available from OpenSSL", ErrorCode::kIoError);
 }
 
 }  // namespace
@@ -79,9 +85,9 @@ Expected<std::unique_ptr<Digests>> Digests::Create(std::vector<DigestKind> kinds
     hasher.algorithm = Algorithm(kind);
     if (hasher.algorithm != nullptr) {
       hasher.context = EVP_MD_CTX_new();
-      if (hasher.context == nullptr) return Refused(kind);
+      if (hasher.context == nullptr) return Unavailable(kind);
     }
-    if (!hashers->Start(hasher)) return Refused(kind);
+    if (!hashers->Start(hasher)) return Unavailable(kind);
   }
   return std::unique_ptr<Digests>(new Digests(std::move(kinds), std::move(hashers)));
 }
@@ -119,8 +125,61 @@ Expected<std::vector<std::string>> Digests::Finish() {
     }
     if (!hashers_->Start(hasher)) hashers_->failed = true;
   }
-  if (hashers_->failed) return Error{"", "OpenSSL failed to compute a digest"};
+  if (hashers_->failed)
+    return Refused("", "OpenSSL failed to compute a digest", ErrorCode::kIoError);
   return digests;
+}
+
+DigestOutput::DigestOutput(Digests& digests)
+    : digests_(digests), block_(std::make_unique_for_overwrite<std::byte[]>(kBlockSize)) {}
+
+Status DigestOutput::AppendFrom(InputFile& source, std::int64_t offset, std::int64_t count) {
+  while (count > 0) {
+    const bool held = !zeros_ && block_source_ == &source && offset >= block_start_ &&
+                      offset < block_start_ + block_size_;
+    if (!held) {
+      block_source_ = nullptr;
+      zeros_ = false;
+      const auto read =
+          ReadFully(source, offset, {block_.get(), static_cast<std::size_t>(kBlockSize)});
+      if (!read) return read.failure();
+      if (*read == 0) return AppendZeros(count);  // the source ended early
+      block_source_ = &source;
+      block_start_ = offset;
+      block_size_ = static_cast<std::int64_t>(*read);
+    }
+    const std::int64_t available = std::min(count, block_start_ + block_size_ - offset);
+    digests_.Update({block_.get() + (offset - block_start_), static_cast<std::size_t>(available)});
+    offset += available;
+    count -= available;
+  }
+  return {};
+}
+
+Status DigestOutput::AppendZeros(std::int64_t count) {
+  if (!zeros_) {
+    std::memset(block_.get(), 0, static_cast<std::size_t>(kBlockSize));
+    zeros_ = true;
+    block_source_ = nullptr;
+  }
+  while (count > 0) {
+    const std::int64_t chunk = std::min(count, kBlockSize);
+    digests_.Update({block_.get(), static_cast<std::size_t>(chunk)});
+    count -= chunk;
+  }
+  return {};
+}
+
+Expected<std::string> Sha256Hex(InputFile& file, std::int64_t offset, std::int64_t size,
+                                const std::string& subject) {
+  auto digests = Digests::Create({DigestKind::kSha256});
+  if (!digests) return digests.error();
+  DigestOutput out(**digests);
+  if (auto read = out.AppendFrom(file, offset, size); !read)
+    return host::FileError(subject, read.failure());
+  auto hex = (*digests)->Finish();
+  if (!hex) return hex.error();
+  return std::move(hex->front());
 }
 
 }  // namespace qorun::qopack

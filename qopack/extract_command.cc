@@ -1,5 +1,3 @@
-#include "qopack/extract_command.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -9,13 +7,31 @@
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
-#include "qopack/error.h"
+#include "qopack/commands.h"
 #include "qopack/member_selection.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 #include "qopack/progress_line.h"
 
 namespace qorun::qopack {
 namespace {
+
+// The letter case of the names that extract writes.
+enum class NameCase {
+  kUpper,   // as qorun writes them
+  kLower,   // the same, lower-cased
+  kStored,  // the name as stored in the archive
+};
+
+struct ExtractRequest {
+  std::string archive;
+  std::string directory = ".";
+  bool keep = false;       // leave existing files as they are
+  bool to_stdout = false;  // write the bytes to `out` instead
+  bool verbose = false;    // name each file written
+  NameCase name_case = NameCase::kUpper;
+  std::vector<std::string> members;  // none: every entry
+};
 
 using host::OutputDirectory;
 
@@ -52,6 +68,8 @@ class Extraction {
       : request_(request), reader_(reader), out_(out), errors_(errors), progress_(progress) {}
 
   int status() const { return status_; }
+  // Whether standard output failed, so that nothing more can be extracted.
+  bool stopped() const { return output_failed_; }
 
   void Fail(const Error& error) {
     progress_.Clear();
@@ -64,7 +82,7 @@ class Extraction {
       out_.flush();
       auto opened = host::StandardOutput(engine_);
       if (!opened) {
-        Fail(FileError("standard output", opened.failure()));
+        Fail(host::FileError("standard output", opened.failure()));
         return false;
       }
       stdout_ = std::move(*opened);
@@ -72,7 +90,7 @@ class Extraction {
     }
     auto directory = OutputDirectory::Open(request_.directory);
     if (!directory) {
-      Fail(FileError(request_.directory, directory.failure()));
+      Fail(host::FileError(request_.directory, directory.failure()));
       return false;
     }
     directory_ = std::move(*directory);
@@ -81,15 +99,19 @@ class Extraction {
 
   void Extract(const EntryFacts& facts) {
     if (facts.stop) {
-      Fail({reader_.path(), Entry(facts) + " skipped: qorun stops there with \"" +
-                                std::string(MessageText(*facts.stop)) + "\""});
+      Fail(Refused(reader_.path(), Entry(facts) + " skipped: qorun stops there with \"" +
+                                       std::string(MessageText(*facts.stop)) + "\""));
       return;
     }
     const std::string name = OutputName(facts, request_.name_case);
-    const std::string shown = request_.directory == "." ? name : request_.directory + "/" + name;
+    // As the terminal shows it: a name may hold any byte but the control bytes.
+    const std::string shown =
+        (request_.directory == "." ? "" : request_.directory + "/") + PrintableName(name);
     if (request_.to_stdout) {
       if (auto copied = Copy(facts, *stdout_); !copied) {
-        return Fail(FileError("standard output", copied.failure()));
+        // What follows would fail the same way: the first failure is the one told.
+        output_failed_ = true;
+        return Fail(host::FileError("standard output", copied.failure()));
       }
     } else if (!ToFile(facts, name, shown)) {
       return;
@@ -99,9 +121,9 @@ class Extraction {
       (request_.to_stdout ? errors_ : out_) << shown << '\n';
     }
     if (facts.zero_filled() > 0) {
-      Fail({reader_.path(),
-            Entry(facts) + " passes the end of the file: " + std::to_string(facts.zero_filled()) +
-                " bytes were written as zeros"});
+      Fail(Refused(reader_.path(), Entry(facts) + " passes the end of the file: " +
+                                       std::to_string(facts.zero_filled()) +
+                                       " bytes were written as zeros"));
     }
   }
 
@@ -112,7 +134,7 @@ class Extraction {
     const host::FileIdentity identity = reader_.file().identity();
     auto created = directory_->Create(name, existing, &identity);
     if (!created) {
-      Fail(FileError(shown, created.failure()));
+      Fail(host::FileError(shown, created.failure()));
       return false;
     }
     switch (created->left) {
@@ -121,21 +143,21 @@ class Extraction {
       case OutputDirectory::Left::kKept:
         return false;
       case OutputDirectory::Left::kDirectory:
-        Fail({shown, "Is a directory"});
+        Fail(Refused(shown, "Is a directory"));
         return false;
       case OutputDirectory::Left::kOther:
-        Fail({shown, "not a regular file: left as it is"});
+        Fail(Refused(shown, "not a regular file: left as it is"));
         return false;
       case OutputDirectory::Left::kProtected:
-        Fail({shown, "is the archive itself: left as it is"});
+        Fail(Refused(shown, "is the archive itself: left as it is"));
         return false;
     }
     if (auto copied = Copy(facts, created->file->file()); !copied) {
-      Fail(FileError(shown, copied.failure()));
+      Fail(host::FileError(shown, copied.failure()));
       return false;
     }
     if (auto committed = created->file->Commit(); !committed) {
-      Fail(FileError(shown, committed.failure()));
+      Fail(host::FileError(shown, committed.failure()));
       return false;
     }
     return true;
@@ -164,8 +186,59 @@ class Extraction {
   host::CopyEngine engine_;
   std::unique_ptr<OutputDirectory> directory_;
   std::unique_ptr<host::PosixOutputFile> stdout_;
+  bool output_failed_ = false;
   int status_ = 0;
 };
+
+// Writes the chosen entries, in archive order, into the directory (or to
+// `out`) with exactly the bytes that qorun writes for them. An entry that
+// qorun refuses, a member that chooses nothing and a file that cannot be
+// written are reported on `errors` and the rest go on. Returns 0 when every
+// chosen entry was written from the archive's bytes alone; 1 when something
+// was skipped, failed or extracted as zeros; 2 for a malformed member.
+int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostream& errors,
+                   bool show_progress) {
+  auto selection = MemberSelection::Parse(request.members);
+  if (!selection) {
+    ReportError(errors, selection.error());
+    return kUsageError;
+  }
+  auto reader = ArchiveReader::Open(request.archive, ArchiveReader::Empty::kRefused);
+  if (!reader) return ReportError(errors, reader.error());
+
+  // The directory is read twice: first to choose the entries and sum their
+  // sizes for the progress line, then to extract them. Only the indexes are kept.
+  std::vector<int> chosen;
+  std::int64_t total = 0;
+  const int count = (*reader)->EntryCount();
+  for (int n = 0; n < count; ++n) {
+    auto facts = (*reader)->Entry(n);
+    if (!facts) return ReportError(errors, facts.error());
+    if (selection->Chooses(*facts)) {
+      chosen.push_back(n);
+      if (!facts->stop) total += facts->data.length;
+    }
+  }
+
+  ProgressLine progress(errors, show_progress, total);
+  Extraction extraction(request, **reader, out, errors, progress);
+  for (const std::string& member : selection->Unmatched()) {
+    extraction.Fail(Refused(member, "not in the archive", ErrorCode::kNoSuchEntry));
+  }
+  if (!chosen.empty() && extraction.Prepare()) {
+    for (const int n : chosen) {
+      if (extraction.stopped()) break;
+      auto facts = (*reader)->Entry(n);
+      if (!facts) {
+        extraction.Fail(facts.error());
+        break;
+      }
+      extraction.Extract(*facts);
+    }
+  }
+  progress.Clear();
+  return extraction.status();
+}
 
 }  // namespace
 
@@ -190,7 +263,7 @@ void AddExtractCommand(CLI::App& app, Action& action) {
       ->add_option("--case", *case_name,
                    "upper: the names qorun writes (default); lower: those lower-cased; stored: "
                    "the names as stored")
-      ->check(CLI::IsMember({"upper", "lower", "stored"}))
+      ->check(OneOf({"upper", "lower", "stored"}))
       ->type_name("upper|lower|stored");
   command->footer(
       "Files never go outside DIR nor through a symbolic link: a link named like an entry is "
@@ -202,52 +275,6 @@ void AddExtractCommand(CLI::App& app, Action& action) {
                                                   : NameCase::kUpper;
     return ExtractArchive(*request, std::cout, std::cerr, host::StandardErrorIsTerminal());
   });
-}
-
-int ExtractArchive(const ExtractRequest& request, std::ostream& out, std::ostream& errors,
-                   bool show_progress) {
-  auto selection = MemberSelection::Parse(request.members);
-  if (!selection) {
-    ReportError(errors, selection.error());
-    return kUsageError;
-  }
-  auto reader = ArchiveReader::Open(request.archive);
-  if (!reader) return ReportError(errors, reader.error());
-  if ((*reader)->Length() == 0) {
-    return ReportError(errors, {request.archive, "the file is empty: qorun reports it as missing"});
-  }
-
-  // The directory is read twice: first to choose the entries and sum their
-  // sizes for the progress line, then to extract them. Only the indexes are kept.
-  std::vector<int> chosen;
-  std::int64_t total = 0;
-  const int count = (*reader)->EntryCount();
-  for (int n = 0; n < count; ++n) {
-    auto facts = (*reader)->Entry(n);
-    if (!facts) return ReportError(errors, facts.error());
-    if (selection->Chooses(*facts)) {
-      chosen.push_back(n);
-      if (!facts->stop) total += facts->data.length;
-    }
-  }
-
-  ProgressLine progress(errors, show_progress, total);
-  Extraction extraction(request, **reader, out, errors, progress);
-  for (const std::string& member : selection->Unmatched()) {
-    extraction.Fail({member, "not in the archive"});
-  }
-  if (!chosen.empty() && extraction.Prepare()) {
-    for (const int n : chosen) {
-      auto facts = (*reader)->Entry(n);
-      if (!facts) {
-        extraction.Fail(facts.error());
-        break;
-      }
-      extraction.Extract(*facts);
-    }
-  }
-  progress.Clear();
-  return extraction.status();
 }
 
 }  // namespace qorun::qopack

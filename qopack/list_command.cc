@@ -1,5 +1,3 @@
-#include "qopack/list_command.h"
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -7,12 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include "qopack/archive_reader.h"
-#include "qopack/digest_output.h"
-#include "qopack/error.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {
+
+struct ListRequest {
+  std::string archive;
+  bool json = false;
+  std::vector<DigestKind> digests;  // taken over the bytes that qorun writes
+};
 
 using Json = nlohmann::ordered_json;
 
@@ -31,7 +36,7 @@ Expected<std::vector<std::string>> DigestsOf(ArchiveReader& reader, const EntryF
   if (digests == nullptr || facts.stop) return std::vector<std::string>{};
   if (auto copied = reader.resource().CopyTo(*output, facts.entry.offset, facts.entry.size);
       !copied) {
-    return FileError(reader.path(), copied.failure());
+    return host::FileError(reader.path(), copied.failure());
   }
   return digests->Finish();
 }
@@ -74,46 +79,15 @@ std::string TextDigests(const std::vector<DigestKind>& kinds,
   return text;
 }
 
-}  // namespace
-
-void AddListCommand(CLI::App& app, Action& action) {
-  auto request = std::make_shared<ListRequest>();
-  auto digest_names = std::make_shared<std::vector<std::string>>();
-  std::vector<std::string> kinds;
-  for (const DigestKind kind : kDigestKinds) kinds.emplace_back(DigestName(kind));
-  CLI::App* command =
-      app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
-  command->add_option("ARCHIVE", request->archive, "The resource file to list")->required();
-  command->add_flag("--json", request->json, "One JSON object per entry (JSON Lines)");
-  command
-      ->add_option("--hash", *digest_names,
-                   "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
-      ->delimiter(',')
-      ->check(CLI::IsMember(kinds).description(""))
-      ->type_name("KIND");
-  RunWhenChosen(*command, action, [request, digest_names] {
-    for (const std::string& name : *digest_names) {
-      const DigestKind kind = *DigestNamed(name);
-      if (std::find(request->digests.begin(), request->digests.end(), kind) ==
-          request->digests.end()) {
-        request->digests.push_back(kind);
-      }
-    }
-    return ListArchive(*request, std::cout, std::cerr);
-  });
-}
-
+// As text: one row per entry (number, name as stored, offset, size, the
+// digests asked for), warnings where its data pass the end of the file, up to
+// the first entry that qorun stops on, with the reason, and a count of the
+// entries that qorun never reaches. As JSON Lines: one object per entry, every
+// entry. Returns 1 when qorun would stop on some entry whatever the target
+// directory holds, or on an error; else 0.
 int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& errors) {
-  auto reader = ArchiveReader::Open(request.archive);
+  auto reader = ArchiveReader::Open(request.archive, ArchiveReader::Empty::kRefused);
   if (!reader) return ReportError(errors, reader.error());
-  if ((*reader)->Length() == 0) {
-    if (request.json) {
-      return ReportError(errors,
-                         {request.archive, "the file is empty: qorun reports it as missing"});
-    }
-    out << "warning: the file is empty: qorun reports it as missing\n";
-    return 1;
-  }
   std::unique_ptr<Digests> digests;
   std::unique_ptr<DigestOutput> digest_output;
   if (!request.digests.empty()) {
@@ -128,7 +102,8 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
   }
   bool stops = false;
   const int count = (*reader)->EntryCount();
-  for (int n = 0; n < count; ++n) {
+  // Once standard output fails, main reports it: nothing more is read.
+  for (int n = 0; n < count && out; ++n) {
     auto facts = (*reader)->Entry(n);
     if (!facts) return ReportError(errors, facts.error());
     auto entry_digests = DigestsOf(**reader, *facts, digests.get(), digest_output.get());
@@ -136,7 +111,7 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
     stops = stops || facts->stop.has_value();
 
     if (request.json) {
-      out << JsonLine(*facts, request.digests, *entry_digests).dump() << '\n';
+      out << EscapeC1Controls(JsonLine(*facts, request.digests, *entry_digests).dump()) << '\n';
       continue;
     }
     out << Row(std::to_string(n), PrintableName(facts->entry.name),
@@ -156,6 +131,35 @@ int ListArchive(const ListRequest& request, std::ostream& out, std::ostream& err
     }
   }
   return stops ? 1 : 0;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, Action& action) {
+  auto request = std::make_shared<ListRequest>();
+  auto digest_names = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> kinds;
+  for (const DigestKind kind : kDigestKinds) kinds.emplace_back(DigestName(kind));
+  CLI::App* command =
+      app.add_subcommand("list", "Show every entry, and warn where qorun would stop");
+  command->add_option("ARCHIVE", request->archive, "The resource file to list")->required();
+  command->add_flag("--json", request->json, "One JSON object per entry (JSON Lines)");
+  command
+      ->add_option("--hash", *digest_names,
+                   "Digests of the bytes qorun writes: crc32, md5, sha1, sha256")
+      ->delimiter(',')
+      ->check(OneOf(kinds))
+      ->type_name("KIND");
+  RunWhenChosen(*command, action, [request, digest_names] {
+    for (const std::string& name : *digest_names) {
+      const DigestKind kind = *DigestNamed(name);
+      if (std::find(request->digests.begin(), request->digests.end(), kind) ==
+          request->digests.end()) {
+        request->digests.push_back(kind);
+      }
+    }
+    return ListArchive(*request, std::cout, std::cerr);
+  });
 }
 
 }  // namespace qorun::qopack

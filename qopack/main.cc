@@ -3,20 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/process.h"
-#include "qopack/add_command.h"
-#include "qopack/check_command.h"
-#include "qopack/command.h"
-#include "qopack/create_command.h"
-#include "qopack/extract_command.h"
-#include "qopack/list_command.h"
-#include "qopack/pack_command.h"
-#include "qopack/remove_command.h"
-#include "qopack/rename_command.h"
-#include "qopack/replace_command.h"
-#include "qopack/unpack_command.h"
+#include "qopack/commands.h"
+#include "qopack/messages.h"
 
 namespace {
 
@@ -33,14 +26,62 @@ std::string CommandPath(const CLI::App& app) {
   }
 }
 
-std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
+// The deepest subcommand chosen so far: where a usage error was found.
+const CLI::App& Chosen(const CLI::App& app) {
+  const auto chosen = app.get_subcommands();
+  return chosen.empty() ? app : Chosen(*chosen.front());
+}
+
+// What went wrong, in qopack's words rather than CLI11's.
+std::string UsageReason(const CLI::App& app, const CLI::Error& error) {
   std::string what = error.what();
-  // A word where the subcommand belongs is no subcommand that qopack knows.
-  if (app->get_subcommands().empty() && !app->remaining().empty()) {
-    const std::string word = app->remaining().front();
-    what = (word.starts_with('-') ? "unknown option '" : "unknown command '") + word + "'";
+  const CLI::App& chosen = Chosen(app);
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || &chosen == &app) {
+    // A word where the subcommand belongs is no subcommand that qopack knows.
+    const CLI::App& where = chosen.remaining().empty() ? app : chosen;
+    if (!where.remaining().empty()) {
+      const std::string word = where.remaining().front();
+      return (word.starts_with('-') ? "unknown option '"
+              : &where == &app      ? "unknown command '"
+                                    : "unexpected argument '") +
+             word + "'";
+    }
   }
-  return "qopack: " + what + "\nTry '" + CommandPath(*app) + " --help' for more information.\n";
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const std::string name = what.substr(0, what.find(": "));
+    if (what.find(": At Most ") != std::string::npos) return name + ": given more than once";
+    if (what.ends_with(" missing")) return name + ": needs a value";
+  }
+  return what;
+}
+
+std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
+  return "qopack: " + UsageReason(*app, error) + "\nTry '" + CommandPath(*app) +
+         " --help' for more information.\n";
+}
+
+// The command line with `qopack help [COMMAND]` read as `qopack [COMMAND]
+// --help`, and `qopack help WORD` as `qopack WORD` where WORD is no command.
+std::vector<std::string> Words(CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  if (words.size() < 2 || words.size() > 3 || words[1] != "help") return words;
+  words.erase(words.begin() + 1);
+  const bool command =
+      words.size() == 1 ||
+      !app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == words[1]; }).empty();
+  if (command) words.push_back("--help");
+  return words;
+}
+
+// An option given as "--name=" with nothing behind the "=", which CLI11
+// would fill with the next word; nothing when there is none.
+std::optional<std::string> EmptyOption(const std::vector<std::string>& words) {
+  for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+    if (words[i].starts_with("--") && words[i].size() > 3 && words[i].ends_with('=')) {
+      return words[i].substr(0, words[i].size() - 1);
+    }
+  }
+  return std::nullopt;
 }
 
 int Main(int argc, char** argv) {
@@ -54,25 +95,28 @@ int Main(int argc, char** argv) {
       "in full, 2 on a usage error.");
 
   qorun::qopack::Action action;
-  qorun::qopack::AddCheckCommand(app, action);
-  qorun::qopack::AddCreateCommand(app, action);
-  qorun::qopack::AddExtractCommand(app, action);
-  qorun::qopack::AddListCommand(app, action);
-  qorun::qopack::AddAddCommand(app, action);
-  qorun::qopack::AddReplaceCommand(app, action);
-  qorun::qopack::AddRemoveCommand(app, action);
-  qorun::qopack::AddRenameCommand(app, action);
-  qorun::qopack::AddUnpackCommand(app, action);
-  qorun::qopack::AddPackCommand(app, action);
+  qorun::qopack::AddCommands(app, action);
 
+  std::vector<std::string> words = Words(app, argc, argv);
+  if (const auto option = EmptyOption(words)) {
+    std::cerr << "qopack: " << *option << ": needs a value\nTry 'qopack --help' for more "
+              << "information.\n";
+    return kUsageError;
+  }
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, std::cout, std::cerr);
     return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kUsageError;
   }
   const int status = action();
-  std::cout.flush();
+  // Lines that could not be written are a failure, said once.
+  if (!std::cout.flush()) {
+    return qorun::qopack::ReportError(
+        std::cerr, qorun::qopack::Refused("stdout", "write error", qorun::ErrorCode::kIoError));
+  }
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "qopack/messages.h"
 #include "qopack/name_text.h"
 
 namespace qorun::qopack {
@@ -185,12 +186,12 @@ std::string ManifestText(const Manifest& manifest) {
     text += (i == 0 ? "\n  " : ",\n  ") + run.dump();
   }
   text += manifest.uncovered.empty() ? "]}\n}\n" : "\n ]}\n}\n";
-  return text;
+  return EscapeC1Controls(std::move(text));
 }
 
-std::variant<Manifest, std::string> ParseManifest(std::string_view text) {
+Expected<Manifest> ParseManifest(std::string_view text, std::string_view subject) {
   const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return std::string("not valid JSON");
+  if (document.is_discarded()) return Refused(subject, "not valid JSON");
   Reader reader;
   Manifest manifest;
   int version = 0;
@@ -223,7 +224,7 @@ std::variant<Manifest, std::string> ParseManifest(std::string_view text) {
       reader.Uncovered(*uncovered, manifest);
     }
   }
-  if (reader.problem) return *reader.problem;
+  if (reader.problem) return Refused(subject, *reader.problem);
   return manifest;
 }
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "format/resource_file.h"
+#include "qorun/error.hpp"
 
 namespace qorun::qopack {
 
@@ -53,9 +53,10 @@ bool IsPlainFileName(std::string_view name);
 // their bytes' code points, "\u0000" included, so any 12 bytes survive.
 std::string ManifestText(const Manifest& manifest);
 
-// The manifest that `text` holds, or why it holds none. An entry's
+// The manifest that `text` (read from `subject`) holds, or why it holds none.
+// An entry's
 // "name_field" may be shorter than 12 characters (NULs fill it up); its
 // "offset", "size" and "reserved" default to 0 and its "file" to none.
-std::variant<Manifest, std::string> ParseManifest(std::string_view text);
+Expected<Manifest> ParseManifest(std::string_view text, std::string_view subject);
 
 }  // namespace qorun::qopack

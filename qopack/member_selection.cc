@@ -1,86 +1,19 @@
 #include "qopack/member_selection.h"
 
-#include <algorithm>
+#include <fnmatch.h>
+
 #include <charconv>
 
-#include "format/ascii.h"
 #include "format/name_rules.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
-namespace {
-
-// Matches the class that starts at pattern[at] (just behind its "[") against
-// `c`; gives where the class ends (behind its "]"), or npos when it is not
-// closed and "[" stands for itself.
-std::size_t MatchClass(std::string_view pattern, std::size_t at, char c, bool& matched) {
-  const bool negated = at < pattern.size() && (pattern[at] == '!' || pattern[at] == '^');
-  if (negated) ++at;
-  const auto folded = static_cast<unsigned char>(ToUpperAscii(c));
-  bool found = false;
-  // A "]" first in the class stands for itself.
-  for (std::size_t i = at; i < pattern.size(); ++i) {
-    if (pattern[i] == ']' && i > at) {
-      matched = found != negated;
-      return i + 1;
-    }
-    const auto low = static_cast<unsigned char>(ToUpperAscii(pattern[i]));
-    auto high = low;
-    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-      high = static_cast<unsigned char>(ToUpperAscii(pattern[i + 2]));
-      i += 2;
-    }
-    if (folded >= low && folded <= high) found = true;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 bool GlobMatches(std::string_view pattern, std::string_view text) {
-  // Greedy with one point to go back to: the last "*" seen.
-  std::size_t p = 0;
-  std::size_t t = 0;
-  std::size_t star = std::string_view::npos;
-  std::size_t star_text = 0;
-  while (t < text.size()) {
-    if (p < pattern.size()) {
-      const char c = pattern[p];
-      if (c == '*') {
-        star = p++;
-        star_text = t;
-        continue;
-      }
-      if (c == '?') {
-        ++p;
-        ++t;
-        continue;
-      }
-      if (c == '[') {
-        bool matched = false;
-        const std::size_t end = MatchClass(pattern, p + 1, text[t], matched);
-        if (end != std::string_view::npos) {
-          if (matched) {
-            p = end;
-            ++t;
-            continue;
-          }
-        } else if (ToUpperAscii(text[t]) == '[') {
-          ++p;
-          ++t;
-          continue;
-        }
-      } else if (ToUpperAscii(c) == ToUpperAscii(text[t])) {
-        ++p;
-        ++t;
-        continue;
-      }
-    }
-    if (star == std::string_view::npos) return false;
-    p = star + 1;
-    t = ++star_text;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  // No FNM_PATHNAME nor FNM_PERIOD: a DOS name has no "/" and may start with
+  // any character; no escape either: a backslash stands for itself.
+  return fnmatch(std::string(pattern).c_str(), std::string(text).c_str(),
+                 FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
 Expected<MemberSelection> MemberSelection::Parse(const std::vector<std::string>& members) {
@@ -91,7 +24,7 @@ Expected<MemberSelection> MemberSelection::Parse(const std::vector<std::string>&
       const char* end = text.data() + text.size();
       const auto [at, error] = std::from_chars(text.data() + 1, end, member.index);
       if (error != std::errc() || at != end || text.size() == 1 || member.index < 0) {
-        return Error{text, "not an entry index (@0 is the first entry)"};
+        return Refused(text, "not an entry index (@0 is the first entry)");
       }
       member.kind = Kind::kIndex;
     } else if (text.find_first_of("*?[") != std::string::npos) {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "qopack/archive_reader.h"
-#include "qopack/error.h"
+#include "qorun/error.hpp"
 
 namespace qorun::qopack {
 
-// Whether `text` matches the glob `pattern` ("*", "?", "[a-z]", "[!x]"),
-// the letters a-z and A-Z taken as equal.
+// Whether `text` matches the glob `pattern` ("*", "?", "[a-z]", "[!x]"), as
+// fnmatch(3) matches it with the letters a-z and A-Z taken as equal.
 bool GlobMatches(std::string_view pattern, std::string_view text);
 
 // The entries that the MEMBER arguments of `qopack extract` choose. A member

@@ -23,7 +23,8 @@ std::string PrintableName(std::string_view bytes) {
   std::string shown;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+    // C1 controls (0x80 to 0x9F) too: a terminal may take 0x9B as CSI.
+    if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F) || c == '\\') {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       shown += escaped;
@@ -32,6 +33,25 @@ std::string PrintableName(std::string_view bytes) {
     }
   }
   return shown;
+}
+
+std::string EscapeC1Controls(std::string json) {
+  // In UTF-8, U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F, and 0xC2 is never
+  // a continuation byte: every such pair is one of those characters.
+  std::string escaped;
+  escaped.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (static_cast<unsigned char>(json[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      char code[7];
+      std::snprintf(code, sizeof code, "\\u%04X", next);
+      escaped += code;
+      ++i;
+    } else {
+      escaped += json[i];
+    }
+  }
+  return escaped;
 }
 
 std::optional<std::string> BytesOfLosslessName(std::string_view text) {

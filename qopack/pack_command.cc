@@ -1,5 +1,3 @@
-#include "qopack/pack_command.h"
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -7,22 +5,75 @@
 #include "format/resource_parts.h"
 #include "host/on_demand_input_files.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
+#include "qopack/archive_writing.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
 #include "qopack/manifest.h"
-#include "qopack/rebuilt_archive.h"
-#include "qopack/sha256_digest.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 namespace {
 
 Expected<std::string> ReadWholeFile(const std::string& path) {
   auto opened = host::PosixInputFile::Open(path);
-  if (!opened) return FileError(path, opened.failure());
+  if (!opened) return host::FileError(path, opened.failure());
   std::string text(static_cast<std::size_t>((*opened)->Length()), '\0');
   auto read = ReadFully(**opened, 0, std::as_writable_bytes(std::span(text)));
-  if (!read) return FileError(path, read.failure());
+  if (!read) return host::FileError(path, read.failure());
   text.resize(*read);
   return text;
+}
+
+// Writes the archive that the manifest and files of `directory` (as unpack
+// wrote them, perhaps changed since) describe to `archive`. An entry whose
+// file still has the SHA-256 that the manifest records is unchanged; any
+// other entry with a file is changed, and so is one whose file was taken
+// away. Gives the exit status.
+int PackArchive(const std::string& directory, const std::string& archive, Placement placement,
+                std::ostream& errors) {
+  const std::string manifest_path = directory + "/" + std::string(kManifestName);
+  auto text = ReadWholeFile(manifest_path);
+  if (!text) return ReportError(errors, text.error());
+  auto parsed = ParseManifest(*text, manifest_path);
+  if (!parsed) return ReportError(errors, parsed.error());
+  const Manifest& manifest = *parsed;
+
+  host::OnDemandInputFiles files;
+  ResourceParts parts{.length = manifest.length, .header = manifest.header};
+  for (const ManifestEntry& entry : manifest.entries) {
+    EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
+    if (!entry.file) {
+      part.changed = entry.sha256.has_value();
+      continue;
+    }
+    const std::string path = directory + "/" + *entry.file;
+    auto added = files.Add(path);
+    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
+    part.data = SourceBytes{*added, 0, (*added)->Length()};
+    part.changed = true;
+    if (entry.sha256) {
+      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
+      if (!digest) return ReportError(errors, digest.error());
+      part.changed = *digest != *entry.sha256;
+    }
+  }
+
+  if (manifest.uncovered_file) {
+    const std::string path = directory + "/" + *manifest.uncovered_file;
+    auto added = files.Add(path);
+    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
+    std::int64_t position = 0;
+    for (const ManifestRun& run : manifest.uncovered) {
+      parts.uncovered.push_back({run.offset, {*added, position, run.size}});
+      position += run.size;
+    }
+    if ((*added)->Length() != position) {
+      return ReportError(errors, Refused(path, "holds " + std::to_string((*added)->Length()) +
+                                                   " bytes, the manifest's uncovered runs " +
+                                                   std::to_string(position)));
+    }
+  }
+  return WriteRebuiltArchive(parts, placement, archive, errors);
 }
 
 }  // namespace
@@ -49,55 +100,6 @@ void AddPackCommand(CLI::App& app, Action& action) {
                        arguments->compact ? Placement::kCompact : Placement::kKeepInPlace,
                        std::cerr);
   });
-}
-
-int PackArchive(const std::string& directory, const std::string& archive, Placement placement,
-                std::ostream& errors) {
-  const std::string manifest_path = directory + "/" + std::string(kManifestName);
-  auto text = ReadWholeFile(manifest_path);
-  if (!text) return ReportError(errors, text.error());
-  auto parsed = ParseManifest(*text);
-  if (auto* problem = std::get_if<std::string>(&parsed)) {
-    return ReportError(errors, {manifest_path, *problem});
-  }
-  const Manifest& manifest = std::get<Manifest>(parsed);
-
-  host::OnDemandInputFiles files;
-  ResourceParts parts{.length = manifest.length, .header = manifest.header};
-  for (const ManifestEntry& entry : manifest.entries) {
-    EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
-    if (!entry.file) {
-      part.changed = entry.sha256.has_value();
-      continue;
-    }
-    const std::string path = directory + "/" + *entry.file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, FileError(path, added.failure()));
-    part.data = SourceBytes{*added, 0, (*added)->Length()};
-    part.changed = true;
-    if (entry.sha256) {
-      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
-      if (!digest) return ReportError(errors, digest.error());
-      part.changed = *digest != *entry.sha256;
-    }
-  }
-
-  if (manifest.uncovered_file) {
-    const std::string path = directory + "/" + *manifest.uncovered_file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, FileError(path, added.failure()));
-    std::int64_t position = 0;
-    for (const ManifestRun& run : manifest.uncovered) {
-      parts.uncovered.push_back({run.offset, {*added, position, run.size}});
-      position += run.size;
-    }
-    if ((*added)->Length() != position) {
-      return ReportError(
-          errors, {path, "holds " + std::to_string((*added)->Length()) +
-                             " bytes, the manifest's uncovered runs " + std::to_string(position)});
-    }
-  }
-  return WriteRebuiltArchive(parts, placement, archive, errors);
 }
 
 }  // namespace qorun::qopack

@@ -1,5 +1,3 @@
-#include "qopack/unpack_command.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -10,9 +8,10 @@
 #include "format/resource_parts.h"
 #include "host/output_directory.h"
 #include "host/posix_input_file.h"
-#include "qopack/error.h"
+#include "qopack/commands.h"
+#include "qopack/digests.h"
 #include "qopack/manifest.h"
-#include "qopack/sha256_digest.h"
+#include "qopack/messages.h"
 
 namespace qorun::qopack {
 namespace {
@@ -31,22 +30,91 @@ bool IsPrintableAscii(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// Writes a new file `name` in `directory` from what `write` appends to it.
+// Writes a new file `name` in `directory` from what `write` appends to it;
+// gives the exit status, with what went wrong on `errors`.
 template <typename Write>
-std::optional<Error> WriteNewFile(host::OutputDirectory& directory, const std::string& path,
-                                  const std::string& name, Write write) {
+int WriteNewFile(host::OutputDirectory& directory, const std::string& path, const std::string& name,
+                 Write write, std::ostream& errors) {
   const std::string subject = path + "/" + name;
   // The directory was empty and every name is new: nothing is ever kept.
   auto created = directory.Create(name, host::OutputDirectory::Existing::kKeep, nullptr);
-  if (!created) return FileError(subject, created.failure());
-  if (!created->file) return Error{subject, "is there already"};
+  if (!created) return ReportError(errors, host::FileError(subject, created.failure()));
+  if (!created->file) return ReportError(errors, Refused(subject, "is there already"));
   if (auto written = write(created->file->file()); !written) {
-    return FileError(subject, written.failure());
+    return ReportError(errors, host::FileError(subject, written.failure()));
   }
   if (auto committed = created->file->Commit(); !committed) {
-    return FileError(subject, committed.failure());
+    return ReportError(errors, host::FileError(subject, committed.failure()));
   }
-  return std::nullopt;
+  return 0;
+}
+
+// Writes the bytes of every entry of `archive` that lies in the file to a
+// file of its own in `directory` (made when missing, else empty): under the
+// name qorun creates for it, or `entry-N` (N of five digits) where qorun
+// refuses the name, where the name holds other than printable ASCII, or
+// where an earlier entry has it. The bytes that no entry
+// covers go to `uncovered.bin`, and `manifest.json` records all that `pack`
+// needs to write the archive again byte for byte. Gives the exit status.
+int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
+  auto opened = host::PosixInputFile::Open(archive);
+  if (!opened) return ReportError(errors, host::FileError(archive, opened.failure()));
+  host::PosixInputFile& file = **opened;
+  ResourceFile resource(file);
+  auto parts = ReadResourceParts(resource);
+  if (!parts) return ReportError(errors, host::FileError(archive, parts.failure()));
+  auto output = host::OutputDirectory::OpenEmpty(directory);
+  if (!output) return ReportError(errors, host::FileError(directory, output.failure()));
+
+  Manifest manifest{.length = parts->length, .header = parts->header};
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < parts->entries.size(); ++i) {
+    const EntryPart& entry = parts->entries[i];
+    ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
+    if (!entry.data) continue;
+    const auto created = EntryFileName(NameFromField(entry.fields.name_field));
+    recorded.file = created && IsPrintableAscii(*created) && names.insert(*created).second
+                        ? *created
+                        : UnnamedFileName(i);
+    const SourceBytes data = *entry.data;
+    auto digest = Sha256Hex(file, data.offset, data.size, archive);
+    if (!digest) return ReportError(errors, digest.error());
+    recorded.sha256 = *digest;
+    if (const int status = WriteNewFile(
+            **output, directory, *recorded.file,
+            [&](host::PosixOutputFile& out) {
+              return out.AppendFrom(file, data.offset, data.size);
+            },
+            errors)) {
+      return status;
+    }
+  }
+
+  if (!parts->uncovered.empty()) {
+    manifest.uncovered_file = kUncoveredName;
+    for (const UncoveredRun& run : parts->uncovered) {
+      manifest.uncovered.push_back({run.position, run.bytes.size});
+    }
+    if (const int status = WriteNewFile(
+            **output, directory, std::string(kUncoveredName),
+            [&](host::PosixOutputFile& out) -> Status {
+              for (const UncoveredRun& run : parts->uncovered) {
+                if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
+                  return copied;
+                }
+              }
+              return {};
+            },
+            errors)) {
+      return status;
+    }
+  }
+
+  const std::string text = ManifestText(manifest);
+  return WriteNewFile(
+      **output, directory, std::string(kManifestName),
+      [&](host::PosixOutputFile& out) { return out.AppendBytes(std::as_bytes(std::span(text))); },
+      errors);
 }
 
 }  // namespace
@@ -69,67 +137,6 @@ void AddUnpackCommand(CLI::App& app, Action& action) {
   RunWhenChosen(*command, action, [arguments] {
     return UnpackArchive(arguments->archive, arguments->directory, std::cerr);
   });
-}
-
-int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
-  auto opened = host::PosixInputFile::Open(archive);
-  if (!opened) return ReportError(errors, FileError(archive, opened.failure()));
-  host::PosixInputFile& file = **opened;
-  ResourceFile resource(file);
-  auto parts = ReadResourceParts(resource);
-  if (!parts) return ReportError(errors, FileError(archive, parts.failure()));
-  auto output = host::OutputDirectory::OpenEmpty(directory);
-  if (!output) return ReportError(errors, FileError(directory, output.failure()));
-
-  Manifest manifest{.length = parts->length, .header = parts->header};
-  std::set<std::string> names;
-  for (std::size_t i = 0; i < parts->entries.size(); ++i) {
-    const EntryPart& entry = parts->entries[i];
-    ManifestEntry& recorded = manifest.entries.emplace_back(ManifestEntry{.fields = entry.fields});
-    if (!entry.data) continue;
-    const auto created = EntryFileName(NameFromField(entry.fields.name_field));
-    recorded.file = created && IsPrintableAscii(*created) && names.insert(*created).second
-                        ? *created
-                        : UnnamedFileName(i);
-    const SourceBytes data = *entry.data;
-    auto digest = Sha256Hex(file, data.offset, data.size, archive);
-    if (!digest) return ReportError(errors, digest.error());
-    recorded.sha256 = *digest;
-    if (auto error =
-            WriteNewFile(**output, directory, *recorded.file, [&](host::PosixOutputFile& out) {
-              return out.AppendFrom(file, data.offset, data.size);
-            })) {
-      return ReportError(errors, *error);
-    }
-  }
-
-  if (!parts->uncovered.empty()) {
-    manifest.uncovered_file = kUncoveredName;
-    for (const UncoveredRun& run : parts->uncovered) {
-      manifest.uncovered.push_back({run.position, run.bytes.size});
-    }
-    if (auto error = WriteNewFile(
-            **output, directory, std::string(kUncoveredName),
-            [&](host::PosixOutputFile& out) -> Status {
-              for (const UncoveredRun& run : parts->uncovered) {
-                if (auto copied = out.AppendFrom(file, run.bytes.offset, run.bytes.size); !copied) {
-                  return copied;
-                }
-              }
-              return {};
-            })) {
-      return ReportError(errors, *error);
-    }
-  }
-
-  const std::string text = ManifestText(manifest);
-  if (auto error = WriteNewFile(**output, directory, std::string(kManifestName),
-                                [&](host::PosixOutputFile& out) {
-                                  return out.AppendBytes(std::as_bytes(std::span(text)));
-                                })) {
-    return ReportError(errors, *error);
-  }
-  return 0;
 }
 
 }  // namespace qorun::qopack

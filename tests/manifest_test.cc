@@ -21,9 +21,9 @@ TEST(ManifestTest, TextKeepsEveryByte) {
   manifest.uncovered_file = "uncovered.bin";
   manifest.uncovered = {{3, 10}, {20, 1214}};
 
-  const auto parsed = ParseManifest(ManifestText(manifest));
-  ASSERT_TRUE(std::holds_alternative<Manifest>(parsed)) << std::get<std::string>(parsed);
-  const Manifest& back = std::get<Manifest>(parsed);
+  const auto parsed = ParseManifest(ManifestText(manifest), "m.json");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const Manifest& back = *parsed;
   EXPECT_EQ(back.length, 1234);
   EXPECT_EQ(back.header, manifest.header);
   ASSERT_EQ(back.entries.size(), 2u);
@@ -40,9 +40,10 @@ TEST(ManifestTest, TextKeepsEveryByte) {
 
 TEST(ManifestTest, EntriesWrittenByHandTakeDefaults) {
   const auto parsed = ParseManifest(
-      R"({"qopack_manifest": 1, "length": 0, "entries": [{"name_field": "NEW.TXT", "file": "n"}]})");
-  ASSERT_TRUE(std::holds_alternative<Manifest>(parsed)) << std::get<std::string>(parsed);
-  const ManifestEntry& entry = std::get<Manifest>(parsed).entries.at(0);
+      R"({"qopack_manifest": 1, "length": 0, "entries": [{"name_field": "NEW.TXT", "file": "n"}]})",
+      "m.json");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ManifestEntry& entry = parsed->entries.at(0);
   EXPECT_EQ(entry.fields.Entry(), (DirectoryEntry{"NEW.TXT", 0, 0}));
   EXPECT_EQ(entry.sha256, std::nullopt);
 }
@@ -82,9 +83,9 @@ TEST(ManifestTest, ProblemsSayWhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = ParseManifest(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), c.problem);
+    const auto parsed = ParseManifest(c.text, "m.json");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message, std::string("m.json: ") + c.problem);
   }
 }
 

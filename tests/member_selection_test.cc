@@ -57,5 +57,26 @@ TEST(MemberSelectionTest, GlobBacktracks) {
   EXPECT_TRUE(GlobMatches("x[", "X["));
 }
 
+// The corners where fnmatch(3) gives what the man page says.
+TEST(MemberSelectionTest, GlobIsTheCLibrarysWithCaseFolded) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"A\\B", "a\\b", true},  // no escapes
+      {"[[:digit:]]*", "1ST.DAT", true},
+      {"[B[.]", "B", false},  // "[." opens a collating symbol
+      {"[?-Z]", "_", true},   // compared as [?-z]
+      {"[?-Z]", "q", true},
+      {"x[a-", "X[A-", false},
+      {"x[a-b", "X[A-B", true},  // left open without a dash: the characters themselves
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + c.text);
+    EXPECT_EQ(GlobMatches(c.pattern, c.text), c.matches);
+  }
+}
+
 }  // namespace
 }  // namespace qorun::qopack

@@ -11,9 +11,10 @@ class QopackCompletionTest : public QopackTest {
  protected:
   // The completions that bash offers for `words`, the last one being
   // completed, one per line.
-  std::string Complete(const std::vector<std::string>& words) {
-    std::string script =
-        "source '" QOPACK_COMPLETION "'; COMP_WORDS=('" + QopackBinary().string() + "'";
+  // `prelude` runs first, after the completion is read.
+  std::string Complete(const std::vector<std::string>& words, const std::string& prelude = "") {
+    std::string script = "source '" QOPACK_COMPLETION "'; " + prelude + " COMP_WORDS=('" +
+                         QopackBinary().string() + "'";
     for (const std::string& word : words) script += " '" + word + "'";
     script += "); COMP_CWORD=" + std::to_string(words.size()) +
               "; _qopack; printf '%s\\n' \"${COMPREPLY[@]}\"";
@@ -55,6 +56,30 @@ TEST_F(QopackCompletionTest, SubcommandsOptionsValuesAndMembers) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     EXPECT_EQ(Complete(c.words), c.completions);
   }
+}
+
+// Entry names are single words with the bytes they hold, quoted for the
+// shell; the archive may be named from the home directory.
+TEST_F(QopackCompletionTest, MembersAreWordsOfTheirOwnBytes) {
+  WriteFile(dir_ / "x.res",
+            BuildArchive({{"SP ACE.TXT", "a"}, {"SPOT", "b"}, {"\xC9T\xC9", "c"}, {"\x85X", "d"}}));
+  const struct {
+    std::vector<std::string> words;
+    std::string completions;
+  } cases[] = {
+      {{"extract", "x.res", "SP"}, "SP\\ ACE.TXT\nSPOT\n"},
+      {{"extract", "x.res", "\xC9"}, "$'\\311T\\311'\n"},
+      {{"extract", "x.res", "\x85"}, "$'\\205X'\n"},
+      {{"remove", "~/x.res", "SPO"}, "SPOT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(Complete(c.words, "HOME='" + dir_.path().string() + "';"), c.completions);
+  }
+  // Directories for -C are file names to bash: quoted, with their slash.
+  std::filesystem::create_directory(dir_ / "a dir");
+  EXPECT_EQ(Complete({"extract", "-C", ""}, "compopt() { echo compopt \"$*\"; };"),
+            "compopt -o filenames\na dir\n");
 }
 
 }  // namespace

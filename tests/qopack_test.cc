@@ -100,6 +100,10 @@ TEST_F(QopackTest, ConventionalCommandLine) {
   const ToolRun list_help = Qopack({"list", "--help"});
   EXPECT_EQ(list_help.exit_status, 0);
   EXPECT_NE(list_help.output.find("Usage: qopack list [OPTIONS] ARCHIVE"), std::string::npos);
+  const ToolRun help_list = Qopack({"help", "list"});
+  EXPECT_EQ(help_list.exit_status, 0) << help_list.errors;
+  EXPECT_EQ(help_list.output, list_help.output);
+  EXPECT_EQ(Qopack({"help"}).output, help.output);
   const ToolRun version = Qopack({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "qopack " QORUN_VERSION "\n");
@@ -117,8 +121,25 @@ TEST_F(QopackTest, ConventionalCommandLine) {
        "qopack: FILE is required\nTry 'qopack create --help' for more information.\n"},
       {{"list"}, "qopack: ARCHIVE is required\nTry 'qopack list --help' for more information.\n"},
       {{"list", "a", "b"},
-       "qopack: The following argument was not expected: b\n"
+       "qopack: unexpected argument 'b'\nTry 'qopack list --help' for more information.\n"},
+      {{"list", "-x", "a"},
+       "qopack: unknown option '-x'\nTry 'qopack list --help' for more information.\n"},
+      {{"help", "frobnicate"},
+       "qopack: unknown command 'frobnicate'\nTry 'qopack --help' for more information.\n"},
+      {{"extract", "a", "-C", "x", "-C", "y"},
+       "qopack: --directory: given more than once\n"
+       "Try 'qopack extract --help' for more information.\n"},
+      {{"extract", "a", "-C"},
+       "qopack: --directory: needs a value\nTry 'qopack extract --help' for more information.\n"},
+      // "--hash=" names no kind: the archive behind it is no kind either.
+      {{"list", "--hash=", "a"},
+       "qopack: --hash: needs a value\nTry 'qopack --help' for more information.\n"},
+      {{"list", "--hash=crc32,foo", "a"},
+       "qopack: --hash: 'foo' is not one of crc32, md5, sha1, sha256\n"
        "Try 'qopack list --help' for more information.\n"},
+      {{"extract", "--case=title", "a"},
+       "qopack: --case: 'title' is not one of upper, lower, stored\n"
+       "Try 'qopack extract --help' for more information.\n"},
   };
   for (const auto& c : usage_errors) {
     const ToolRun run = Qopack(c.arguments);
@@ -134,6 +155,72 @@ TEST_F(QopackTest, ConventionalCommandLine) {
   EXPECT_EQ(ReadFile(dir_ / "-x.res"), BuildArchive({{"-A.TXT", "a"}}));
   const ToolRun listed = Qopack({"list", "--", "-x.res"});
   EXPECT_EQ(listed.exit_status, 0) << listed.errors;
+}
+
+// Every failure is "qopack: FILE: reason" on standard error, once.
+TEST_F(QopackTest, FailuresAreToldOnStandardErrorOnce) {
+  WriteFile(dir_ / "empty.res", "");
+  WriteFile(dir_ / "a.res", BuildArchive({{"A.TXT", "a"}, {"B.TXT", "b"}}));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"list", "empty.res"},
+       "qopack: empty.res: the file is empty: qorun reports it as missing\n"},
+      {{"list", ""}, "qopack: '': No such file or directory\n"},
+      {{"check", ""}, "qopack: '': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ToolRun run = Qopack(c.arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.error);
+  }
+
+  // Standard output that cannot be written is one failure, whatever was to go there.
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"list", "a.res"},
+                                             {"list", "--json", "a.res"},
+                                             {"list", "--hash=sha256", "a.res"},
+                                             {"check", "a.res", "a.res"},
+                                             {"check", "--json", "a.res"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[1]);
+    const ToolRun run = RunToolProcess(QopackBinary(), {dir_.path(), arguments, "/dev/full", {}});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "qopack: stdout: write error\n");
+  }
+  const ToolRun extracted =
+      RunToolProcess(QopackBinary(), {dir_.path(), {"extract", "-O", "a.res"}, "/dev/full", {}});
+  EXPECT_EQ(extracted.exit_status, 1);
+  EXPECT_EQ(extracted.errors, "qopack: standard output: No space left on device\n");
+}
+
+// C1 control bytes (0x9B is CSI to a terminal) are escaped as C0 bytes are,
+// and as \u00XX in JSON, where a reader could take U+0085 for a line break.
+TEST_F(QopackTest, ControlBytesOfNamesAreEscaped) {
+  WriteFile(dir_ / "c.res", BuildArchive({{"A\x9B"
+                                           "2J",
+                                           "a"},
+                                          {"B\x85", "b"},
+                                          {"B\x85", "c"}}));
+  const ToolRun listed = Qopack({"list", "c.res"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.errors;
+  EXPECT_NE(listed.output.find("A\\x9B2J"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("B\\x85"), std::string::npos);
+  const ToolRun json = Qopack({"list", "--json", "c.res"});
+  EXPECT_NE(json.output.find(R"("name":"A\u009B2J")"), std::string::npos) << json.output;
+  EXPECT_NE(json.output.find(R"("dos_name":"B\u0085")"), std::string::npos);
+  const ToolRun checked = Qopack({"check", "c.res"});
+  EXPECT_EQ(checked.output,
+            "c.res: ok: qorun extracts all 3 entries\n"
+            "c.res: warning: entry 2 (B\\x85) replaces entry 1 (B\\x85): both are written as "
+            "B\\x85\n");
+  const ToolRun verbose = Qopack({"extract", "-v", "c.res", "@0"});
+  EXPECT_EQ(verbose.output, "A\\x9B2J\n");
+  for (const ToolRun* run : {&listed, &json, &checked, &verbose}) {
+    EXPECT_EQ(run->output.find_first_of("\x85\x9B"), std::string::npos) << run->output;
+  }
 }
 
 // Any set of files with DOS names goes through qopack and qorun unchanged.

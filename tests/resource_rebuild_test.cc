@@ -32,9 +32,13 @@ EntryPart NewEntry(char name, MemoryInputFile& data) {
   return added;
 }
 
+RebuildRefusal Overflow(std::size_t entry) {
+  return {.reason = RebuildRefusal::Reason::kOverflow, .entry = entry};
+}
+
 std::string Write(const ResourceParts& parts, Placement placement) {
   const RebuiltResource rebuilt = Rebuild(parts, placement);
-  EXPECT_EQ(rebuilt.problem, std::nullopt);
+  EXPECT_EQ(rebuilt.refusal, std::nullopt);
   MemoryOutputFile out;
   EXPECT_TRUE(WriteLayout(rebuilt.layout, out));
   return out.bytes();
@@ -131,9 +135,9 @@ TEST(ResourceRebuildTest, EditsKeepWhatQorunReadsOfTheOtherEntries) {
     parts.entries.push_back(parts.entries[changed]);
 
     const RebuiltResource rebuilt = Rebuild(parts, placement);
-    if (rebuilt.problem) {
+    if (rebuilt.refusal) {
       // Only a run that reaches the read limit leaves no room behind.
-      EXPECT_NE(rebuilt.problem->find("Overflow"), std::string::npos) << *rebuilt.problem;
+      EXPECT_EQ(rebuilt.refusal->reason, RebuildRefusal::Reason::kOverflow);
       continue;
     }
     MemoryOutputFile out;
@@ -175,16 +179,14 @@ TEST(ResourceRebuildTest, GrownDirectoryMakesRoomForItself) {
     ResourceParts grown = TakeApart(negative);
     grown.entries.push_back(added);
     const RebuiltResource rebuilt = Rebuild(grown, Placement::kMakeRoom);
-    ASSERT_EQ(rebuilt.problem, std::nullopt);
+    ASSERT_EQ(rebuilt.refusal, std::nullopt);
     EXPECT_EQ(rebuilt.entries[0], grown.entries[0].fields);
   }
 
   // Moved up, B's zeros would reach the read limit: the bytes stay in place,
   // A must go behind B's zeros, and there is no room.
   parts.entries[1].fields.size = static_cast<std::int32_t>(layout::kReadLimit - 77 - 10);
-  EXPECT_EQ(Rebuild(parts, Placement::kMakeRoom).problem,
-            "the data of entry 0 would reach offset 2147483647, where qorun stops with "
-            "\"Overflow\"");
+  EXPECT_EQ(Rebuild(parts, Placement::kMakeRoom).refusal, Overflow(0));
 }
 
 TEST(ResourceRebuildTest, CompactLaysOutEveryEntryBehindTheDirectory) {
@@ -231,16 +233,44 @@ TEST(ResourceRebuildTest, RefusesWhatQorunCannotRead) {
   ResourceParts parts = TakeApart(file);
   MemoryInputFile two("12");
   parts.entries.push_back({.fields = {}, .data = SourceBytes{&two, 0, 1}, .changed = true});
-  EXPECT_EQ(Rebuild(parts, Placement::kKeepInPlace).problem, std::nullopt);
+  EXPECT_EQ(Rebuild(parts, Placement::kKeepInPlace).refusal, std::nullopt);
   parts.entries.back().data->size = 2;
-  EXPECT_EQ(Rebuild(parts, Placement::kKeepInPlace).problem,
-            "the data of entry 1 would reach offset 2147483647, where qorun stops with "
-            "\"Overflow\"");
-  EXPECT_EQ(Rebuild(parts, Placement::kCompact).problem, std::nullopt);
+  EXPECT_EQ(Rebuild(parts, Placement::kKeepInPlace).refusal, Overflow(1));
+  EXPECT_EQ(Rebuild(parts, Placement::kCompact).refusal, std::nullopt);
 
   parts.entries.resize(32768);
-  EXPECT_EQ(Rebuild(parts, Placement::kCompact).problem,
-            "32768 entries: a resource file holds at most 32767");
+  EXPECT_EQ(Rebuild(parts, Placement::kCompact).refusal,
+            (RebuildRefusal{.reason = RebuildRefusal::Reason::kTooManyEntries, .count = 32768}));
+}
+
+TEST(ResourceRebuildTest, NewFilesAreLaidOutAsTheReaderReadsThem) {
+  MemoryInputFile a("abc"), none(""), b(std::string(70000, 'b'));
+  const std::vector<NewFile> files = {
+      {"A.TXT", {&a, 0, 3}}, {"ABCDEFGH.IJK", {&none, 0, 0}}, {"B", {&b, 0, 70000}}};
+  const std::string archive = Write(NewResourceParts(files), Placement::kCompact);
+  ASSERT_EQ(archive.size(), 3u + 3 * 22 + 3 + 70000);
+  EXPECT_EQ(archive.substr(0, 3), std::string("\x03\x00\x00", 3));
+  EXPECT_EQ(archive.substr(3, 22), std::string("A.TXT\0\0\0\0\0\0\0\x45\0\0\0\x03\0\0\0\0\0", 22));
+  EXPECT_EQ(archive.substr(25, 12), "ABCDEFGH.IJK");
+  EXPECT_EQ(archive.substr(47 + 12, 8), std::string("\x48\0\0\0\x70\x11\x01\0", 8));
+  EXPECT_EQ(archive.substr(69, 4), "abcb");
+}
+
+TEST(ResourceRebuildTest, NewFilesEndInFrontOfTheReadLimit) {
+  MemoryInputFile none("");
+  const auto refusal = [&](std::int64_t a, std::int64_t b) {
+    const std::vector<NewFile> files = {{"A", {&none, 0, a}}, {"B", {&none, 0, b}}};
+    return Rebuild(NewResourceParts(files), Placement::kCompact).refusal;
+  };
+  // The last byte of the data may lie at offset 2^31 - 2, not at 2^31 - 1.
+  const std::int64_t room = layout::kReadLimit - layout::EntryOffset(2);
+  EXPECT_EQ(refusal(room - 1, 1), std::nullopt);
+  EXPECT_EQ(refusal(room, 0), std::nullopt);
+  EXPECT_EQ(refusal(room, 1), Overflow(1));
+
+  const std::vector<NewFile> too_many(32768, {"A", {&none, 0, 0}});
+  EXPECT_EQ(Rebuild(NewResourceParts(too_many), Placement::kCompact).refusal,
+            (RebuildRefusal{.reason = RebuildRefusal::Reason::kTooManyEntries, .count = 32768}));
 }
 
 TEST(ResourceRebuildTest, CountAsStoredIsKeptUntilEntriesAreAdded) {

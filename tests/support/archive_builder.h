@@ -26,13 +26,15 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
 // A resource file that stores `files` in order behind its directory. Names
 // are taken as they stand, so a test can store names that qorun refuses.
 inline std::string BuildArchive(const std::vector<StoredFile>& files) {
-  std::vector<PackedFile> directory;
+  std::string archive = EncodeHeader(static_cast<std::int16_t>(files.size()));
   std::string data;
   for (const StoredFile& file : files) {
-    directory.push_back({file.name, std::ssize(file.data)});
+    const auto offset = layout::EntryOffset(static_cast<int>(files.size())) + std::ssize(data);
+    archive += EncodeEntry(file.name, static_cast<std::int32_t>(offset),
+                           static_cast<std::int32_t>(file.data.size()));
     data += file.data;
   }
-  return EncodeDirectory(directory) + data;
+  return archive + data;
 }
 
 // One entry of a directory as it is to be stored, whatever it points at.

@@ -3,12 +3,39 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "qopack/archive_reader.h"
-#include "qopack/error.h"
+#include "format/entry_facts.h"
+#include "format/failure.h"
+#include "format/files.h"
+#include "format/resource_file.h"
 
-namespace qorun::qopack {
+namespace qorun {
+
+// The entries of one resource file that qorun reads, with their facts.
+class ArchiveEntries {
+ public:
+  // Reads the count of `file`, which must outlive the result.
+  static Result<ArchiveEntries> Open(InputFile& file);
+
+  std::int64_t Length() const { return length_; }
+  // The entries that qorun reads: none for a count of zero or below, and
+  // none in an empty file, which qorun reports as missing.
+  int EntryCount() const { return count_; }
+
+  // Entry `n`, 0 <= n < EntryCount(); read fastest in order.
+  Result<EntryFacts> Entry(int n);
+
+  ResourceFile& resource() { return resource_; }
+
+ private:
+  explicit ArchiveEntries(InputFile& file) : resource_(file), length_(file.Length()) {}
+
+  ResourceFile resource_;
+  std::int64_t length_ = 0;
+  int count_ = 0;
+};
 
 // Bytes [offset, offset + size) of the archive.
 struct ByteRun {
@@ -43,9 +70,10 @@ struct ZeroFill {
   std::int64_t bytes = 0;
 };
 
-// Everything `qopack check` tells of one archive. Only the entries that qorun
-// extracts (those in front of the one it stops at) are looked at for the
-// zero fill, the overlaps, the replacements and the uncovered bytes.
+// Whether qorun extracts an archive in full, and what is odd about it. Only
+// the entries that qorun extracts (those in front of the one it stops at) are
+// looked at for the zero fill, the overlaps, the replacements and the
+// uncovered bytes.
 struct CheckReport {
   std::int64_t length = 0;
   bool empty = false;  // qorun reports the archive as missing
@@ -62,6 +90,10 @@ struct CheckReport {
   bool Sound() const { return !empty && !stop && !cut_from && zero_filled.empty(); }
 };
 
-Expected<CheckReport> CheckArchive(ArchiveReader& reader);
+// "ok" when the report is sound, else "empty", "stops" or "truncated".
+std::string_view VerdictOf(const CheckReport& report);
 
-}  // namespace qorun::qopack
+// Checks every entry that `entries` reads; fails only where reading fails.
+Result<CheckReport> CheckArchive(ArchiveEntries& entries);
+
+}  // namespace qorun
