@@ -39,7 +39,7 @@ std::string Summary(const ServedArchive& served) {
   }
   Json summary = {{"name", served.name},
                   {"file_size", archive.file_size()},
-                  {"check", CheckOf(archive.descriptor())},
+                  {"check", CheckOf(archive.descriptor(), served.path)},
                   {"entries", std::move(entries)}};
   return summary.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -74,15 +75,21 @@ int Serve(const Options& options) {
   }
 
   std::atomic<bool> stopping = false;
+  std::atomic<bool> finished = false;
   std::thread watcher([&] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     stopping = true;
-    server.Stop();
+    // A stop before the server listens would be lost: wait until it does.
+    while (!finished && !server.Listening()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!finished) server.Stop();
   });
   std::cout << server.Url() << std::endl;
   if (!options.no_browser) OpenBrowser(server.Url());
   const bool served = server.Serve();
+  finished = true;
   if (!stopping) pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
   if (!served && !stopping) {

@@ -407,6 +407,8 @@ std::string Server::Url() const {
 
 bool Server::Serve() { return state_->http.listen_after_bind(); }
 
+bool Server::Listening() const { return state_->http.is_running(); }
+
 void Server::Stop() { state_->http.stop(); }
 
 Expected<std::string> RandomToken() {

@@ -26,7 +26,10 @@ class Server {
   std::string Url() const;
   // Answers requests until Stop; false when it could not listen.
   bool Serve();
-  // Safe from any thread; Serve returns once the requests under way end.
+  // Whether Serve is answering; from any thread.
+  bool Listening() const;
+  // Safe from any thread once Listening; Serve returns once the requests
+  // under way end.
   void Stop();
 
  private:

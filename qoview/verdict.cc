@@ -1,35 +1,33 @@
-// The one file of qoview that reads through qopack: its check and its way
-// of writing names.
 #include "qoview/verdict.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "format/archive_check.h"
 #include "format/message.h"
-#include "qopack/archive_check.h"
-#include "qopack/name_text.h"
+#include "host/host_error.h"
+#include "host/posix_input_file.h"
 
 namespace qorun::qoview {
 namespace {
 
-std::string_view VerdictOf(const qopack::CheckReport& report) {
-  if (report.empty) return "empty";
-  if (report.stop) return "stops";
-  if (!report.Sound()) return "truncated";
-  return "ok";
-}
+Json RunOf(const ByteRun& run) { return {{"offset", run.offset}, {"size", run.size}}; }
 
-Json RunOf(const qopack::ByteRun& run) { return {{"offset", run.offset}, {"size", run.size}}; }
+Json Failed(const std::string& reason) { return {{"verdict", "error"}, {"error", reason}}; }
 
 }  // namespace
 
-Json CheckOf(int descriptor) {
+Json CheckOf(int descriptor, std::string_view label) {
+  host::UniqueFd copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return Failed(host::HostError(errno, label).message);
+  auto file = host::PosixInputFile::FromDescriptor(std::move(copy));
+  if (!file) return Failed(host::FileError(label, file.failure()).message);
+  auto entries = ArchiveEntries::Open(**file);
+  auto report = entries ? CheckArchive(*entries) : Result<CheckReport>(entries.failure());
+  if (!report) return Failed(host::FileError(label, report.failure()).message);
+
   Json object;
-  auto reader = qopack::ArchiveReader::Open("/proc/self/fd/" + std::to_string(descriptor));
-  auto report = reader ? qopack::CheckArchive(**reader)
-                       : qopack::Expected<qopack::CheckReport>(reader.error());
-  if (!report) {
-    object["verdict"] = "error";
-    object["error"] = report.error().reason;
-    return object;
-  }
   object["verdict"] = VerdictOf(*report);
   object["length"] = report->length;
   object["entries"] = report->entries;
@@ -41,25 +39,37 @@ Json CheckOf(int descriptor) {
   }
   object["directory_cut_from"] = report->cut_from ? Json(*report->cut_from) : Json(nullptr);
   Json& zero_filled = object["zero_filled"] = Json::array();
-  for (const qopack::ZeroFill& fill : report->zero_filled) {
+  for (const ZeroFill& fill : report->zero_filled) {
     zero_filled.push_back({{"index", fill.index}, {"bytes", fill.bytes}});
   }
   Json& overlaps = object["overlaps"] = Json::array();
-  for (const qopack::Overlap& overlap : report->overlaps) {
+  for (const Overlap& overlap : report->overlaps) {
     overlaps.push_back({{"index", overlap.index},
                         {"with", overlap.other ? Json(*overlap.other) : Json("directory")},
                         {"offset", overlap.shared.offset},
                         {"size", overlap.shared.size}});
   }
   Json& replacements = object["replacements"] = Json::array();
-  for (const qopack::Replacement& replacement : report->replacements) {
+  for (const Replacement& replacement : report->replacements) {
     replacements.push_back({{"index", replacement.index}, {"replaces", replacement.replaced}});
   }
   Json& uncovered = object["uncovered"] = Json::array();
-  for (const qopack::ByteRun& run : report->uncovered) uncovered.push_back(RunOf(run));
+  for (const ByteRun& run : report->uncovered) uncovered.push_back(RunOf(run));
   return object;
 }
 
-std::string LosslessText(std::string_view bytes) { return qopack::LosslessName(bytes); }
+std::string LosslessText(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | byte >> 6);
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
 
 }  // namespace qorun::qoview

@@ -9,15 +9,16 @@ namespace qorun::qoview {
 using Json = nlohmann::ordered_json;
 
 // What `qopack check` tells of the archive open read-only at `descriptor`
-// (read again through /proc/self/fd, so that it is the very file served):
-// {"verdict": "ok" | "stops" | "truncated" | "empty" | "error", "stop":
-// {"index", "message"} or null, "directory_cut_from", "zero_filled",
-// "overlaps" ("with": an index or "directory"), "replacements", "uncovered",
-// and "error" with the reason when the check could not read the file.
-Json CheckOf(int descriptor);
+// (read through a duplicate, so that it is the very file served), from the
+// format's check: {"verdict": "ok" | "stops" | "truncated" | "empty" |
+// "error", "stop": {"index", "message"} or null, "directory_cut_from",
+// "zero_filled", "overlaps" ("with": an index or "directory"),
+// "replacements", "uncovered", and "error" with the reason when the check
+// could not read the file.
+Json CheckOf(int descriptor, std::string_view label);
 
 // A stored name's bytes as text that gives them back: each byte the code
-// point of its value, the way qopack's JSON writes names.
+// point of its value (U+0000 to U+00FF), as qopack's JSON writes names.
 std::string LosslessText(std::string_view bytes);
 
 }  // namespace qorun::qoview

@@ -1,11 +1,13 @@
 # A build without qopack: configures a scratch tree with
-# QORUN_BUILD_QOPACK=OFF, checks that none of qopack's four libraries was
+# QORUN_BUILD_QOPACK=OFF (and qoview, which uses three of the same libraries,
+# off), checks that none of qopack's four libraries was
 # looked for, builds it and installs it. Needs SOURCE_DIR, WORK_DIR,
 # GENERATOR and CXX_COMPILER.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
           -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release -DQORUN_BUILD_QOPACK=OFF
+          -DQORUN_BUILD_QOVIEW=OFF
   OUTPUT_VARIABLE configured ERROR_VARIABLE configured RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "configuring without qopack failed:\n${configured}")
