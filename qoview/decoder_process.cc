@@ -104,6 +104,14 @@ std::string Framed(const std::string& message) {
   return framed;
 }
 
+// The answer that a request failed, and why.
+std::string Refusal(std::string_view reason) {
+  std::string answer;
+  Put(answer, 1);
+  Put(answer, reason);
+  return answer;
+}
+
 std::string Answer(Decoders& decoders, const std::string& message) {
   Reader reader(message);
   std::string kind;
@@ -111,18 +119,12 @@ std::string Answer(Decoders& decoders, const std::string& message) {
   std::string bytes;
   std::string answer;
   if (!reader.Get(kind) || !reader.Get(name) || !reader.Get(bytes) || kind.size() != 1) {
-    Put(answer, 1);
-    Put(answer, "a malformed request");
-    return answer;
+    return Refusal("a malformed request");
   }
   const auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
   if (kind[0] == static_cast<char>(Request::kImage)) {
     auto image = decoders.DecodeImage(data, name);
-    if (const auto* failure = std::get_if<DecodeFailure>(&image)) {
-      Put(answer, 1);
-      Put(answer, failure->reason);
-      return answer;
-    }
+    if (const auto* failure = std::get_if<DecodeFailure>(&image)) return Refusal(failure->reason);
     const auto& picture = std::get<ImagePreview>(image);
     Put(answer, 0);
     Put(answer, static_cast<std::uint64_t>(picture.width));
@@ -134,11 +136,7 @@ std::string Answer(Decoders& decoders, const std::string& message) {
     return answer;
   }
   auto sound = decoders.DecodeSound(data);
-  if (const auto* failure = std::get_if<DecodeFailure>(&sound)) {
-    Put(answer, 1);
-    Put(answer, failure->reason);
-    return answer;
-  }
+  if (const auto* failure = std::get_if<DecodeFailure>(&sound)) return Refusal(failure->reason);
   const auto& played = std::get<SoundPreview>(sound);
   Put(answer, 0);
   Put(answer, played.format);
