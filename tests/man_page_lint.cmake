@@ -1,5 +1,30 @@
-# Renders a man page with every groff warning on; any warning fails.
+# Renders a man page with every groff warning on; any warning fails. Lines of
+# a shell session ("$ ...") stand in no-fill blocks (.nf to .fi, .EX to
+# .EE), which pair up: a stray .fi runs the lines behind it together, which
+# groff does not warn of.
 execute_process(COMMAND groff -ww -z -man ${PAGE} RESULT_VARIABLE status ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR warnings)
   message(FATAL_ERROR "${PAGE}:\n${warnings}")
+endif()
+
+file(STRINGS ${PAGE} lines REGEX "^(\\.(nf|fi|EX|EE)([ \t]|$)|\\$ )")
+set(filling ON)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\$ ")
+    if(filling)
+      message(FATAL_ERROR "${PAGE}: \"${line}\" is filled into the text around it: no .nf before it")
+    endif()
+  elseif(line MATCHES "^\\.(nf|EX)")
+    if(NOT filling)
+      message(FATAL_ERROR "${PAGE}: \"${line}\" inside a no-fill block")
+    endif()
+    set(filling OFF)
+  elseif(filling)
+    message(FATAL_ERROR "${PAGE}: \"${line}\" ends no no-fill block")
+  else()
+    set(filling ON)
+  endif()
+endforeach()
+if(NOT filling)
+  message(FATAL_ERROR "${PAGE}: a no-fill block is never ended")
 endif()
