@@ -1,11 +1,8 @@
 // qoview: shows resource files in the browser: the check's verdict, every
 // directory entry, a map of the archive's bytes, and the entries' pictures,
 // text, sounds and bytes; downloads entries alone or as a zip.
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -19,9 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/unique_fd.h"
+#include "host/child_process.h"
 #include "qoview/catalog.h"
-#include "qoview/child_process.h"
 #include "qoview/decoder_process.h"
 #include "qoview/server.h"
 
@@ -39,14 +35,14 @@ struct Options {
 // goes on without it; xdg-open's own messages say what went wrong.
 void OpenBrowser(const std::string& url) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
-  const qorun::host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = qorun::qoview::StartChild("xdg-open", {"xdg-open", url}, -1, quiet.get(), -1);
+  using qorun::host::ChildStreams;
+  auto started = qorun::host::ChildProcess::Start("xdg-open", {"xdg-open", url},
+                                                  {.output = ChildStreams::kDiscarded});
   if (!started) {
     std::cerr << "qoview: " << started.error().message << "; open " << url << " in a browser\n";
     return;
   }
-  const pid_t child = *started;
-  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+  std::thread([child = std::move(*started)]() mutable { child.Wait(); }).detach();
 }
 
 int Serve(const Options& options) {
