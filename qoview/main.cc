@@ -1,9 +1,6 @@
 // qoview: shows resource files in the browser: the check's verdict, every
 // directory entry, a map of the archive's bytes, and the entries' pictures,
 // text, sounds and bytes; downloads entries alone or as a zip.
-#include <pthread.h>
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/stop_signals.h"
 #include "qoview/catalog.h"
 #include "qoview/decoder_process.h"
 #include "qoview/server.h"
@@ -46,13 +44,8 @@ void OpenBrowser(const std::string& url) {
 }
 
 int Serve(const Options& options) {
-  // SIGINT and SIGTERM go to one thread that stops the server; every thread
-  // started from here on inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // SIGINT and SIGTERM go to one thread, which stops the server.
+  const qorun::host::StopSignals stop_signals;
 
   auto archives = qorun::qoview::OpenArchives(options.archives);
   if (!archives) {
@@ -73,8 +66,7 @@ int Serve(const Options& options) {
   std::atomic<bool> stopping = false;
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    stop_signals.Wait();
     stopping = true;
     // A stop before the server listens would be lost: wait until it does.
     while (!finished && !server.Listening()) {
@@ -86,9 +78,11 @@ int Serve(const Options& options) {
   if (!options.no_browser) OpenBrowser(server.Url());
   const bool served = server.Serve();
   finished = true;
-  if (!stopping) pthread_kill(watcher.native_handle(), SIGTERM);
+  // Read before the wake, which the watcher takes for a stop.
+  const bool stopped = stopping;
+  if (!stopped) stop_signals.Wake(watcher);
   watcher.join();
-  if (!served && !stopping) {
+  if (!served && !stopped) {
     std::cerr << "qoview: the server stopped answering\n";
     return 1;
   }
