@@ -34,14 +34,16 @@ class ChildProcess {
                                       const ChildStreams& streams);
 
   ChildProcess(ChildProcess&& other) noexcept;
+  // Kills and reaps the process this owned, as its end would.
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ~ChildProcess();
 
+  // The process's id; -1 once it has been reaped (or moved away).
   pid_t pid() const { return pid_; }
 
-  // Waits for the process to end and gives its wait status (as waitpid does);
-  // the process is then reaped and this owns nothing.
+  // Waits for the process to end and gives its wait status (as waitpid does),
+  // 0 when none is owned; the process is then reaped and this owns nothing.
   int Wait();
 
   // Kills the process (SIGKILL) and reaps it; nothing when none is owned.
