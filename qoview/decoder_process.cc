@@ -1,25 +1,19 @@
 #include "qoview/decoder_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "qoview/child_process.h"
+#include "host/descriptors.h"
 
 namespace qorun::qoview {
 namespace {
 
 // How long one picture or sound may take before its decoder is ended.
-constexpr int kDecodeMilliseconds = 10000;
+constexpr std::chrono::milliseconds kDecodeTime{10000};
 
 enum class Request : char { kImage = 'I', kSound = 'S' };
 
@@ -62,40 +56,16 @@ class Reader {
   std::string_view bytes_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 // Reads one message (its length, then its bytes); false at the end or when
-// `timeout` (milliseconds, -1 for none) runs out first.
-bool ReadMessage(int fd, std::string& message, int timeout) {
-  auto read_exactly = [&](char* out, std::size_t size) {
-    while (size > 0) {
-      pollfd ready{fd, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, timeout);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) return false;
-      const ssize_t got = ::read(fd, out, size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      out += got;
-      size -= static_cast<std::size_t>(got);
-    }
-    return true;
-  };
+// `wait` passes first.
+bool ReadMessage(int fd, std::string& message, std::chrono::milliseconds wait) {
   char length_bytes[8];
-  if (!read_exactly(length_bytes, sizeof length_bytes)) return false;
+  if (!host::ReceiveExactly(fd, length_bytes, wait)) return false;
   std::uint64_t length = 0;
   Reader(std::string_view(length_bytes, 8)).Get(length);
   if (length > (std::uint64_t{1} << 31)) return false;
   message.resize(static_cast<std::size_t>(length));
-  return read_exactly(message.data(), message.size());
+  return host::ReceiveExactly(fd, message, wait);
 }
 
 std::string Framed(const std::string& message) {
@@ -179,40 +149,21 @@ DecoderProcess& DecoderProcess::Get() {
   return process;
 }
 
-bool DecoderProcess::Spawn() {
-  int sockets[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
-  host::UniqueFd ours(sockets[0]);
-  host::UniqueFd theirs(sockets[1]);
-  // Nothing of the server's, its listening socket and archives, goes along.
-  // What a decoder says as it fails (a crash report among it) is the preview's
-  // "the decoder failed", not the server's standard error.
-  const host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = StartChild("/proc/self/exe", {"qoview", std::string(kWorkerArgument)},
-                            theirs.get(), theirs.get(), quiet.get());
-  if (!started) return false;
-  const pid_t pid = *started;
-  socket_ = std::move(ours);
-  pid_ = pid;
-  return true;
-}
-
-void DecoderProcess::End() {
-  socket_.Reset();
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
-}
-
 std::variant<std::string, DecodeFailure> DecoderProcess::Ask(const std::string& request) {
   const std::scoped_lock lock(mutex_);
-  if (!socket_.valid() && !Spawn()) return DecodeFailure{"cannot start the decoder"};
+  if (!child_) {
+    // Nothing of the server's, its listening socket and archives, goes along.
+    // What a decoder says as it fails (a crash report among it) is the
+    // preview's "the decoder failed", not the server's standard error.
+    auto started = host::StartConnectedChild(
+        "/proc/self/exe", {"qoview", std::string(kWorkerArgument)}, host::ChildStreams::kDiscarded);
+    if (!started) return DecodeFailure{"cannot start the decoder"};
+    child_ = std::move(*started);
+  }
   std::string answer;
-  if (!WriteAll(socket_.get(), Framed(request)) ||
-      !ReadMessage(socket_.get(), answer, kDecodeMilliseconds)) {
-    End();
+  if (!host::SendAll(child_->socket.get(), Framed(request)) ||
+      !ReadMessage(child_->socket.get(), answer, kDecodeTime)) {
+    child_.reset();
     return DecodeFailure{"the decoder failed on these bytes"};
   }
   return answer;
@@ -255,13 +206,12 @@ Decoded<SoundPreview> DecoderProcess::DecodeSound(std::span<const std::byte> byt
 
 int DecoderProcess::Serve() {
   // Ends with the server, however the server ends.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 1;
+  if (!host::EndWithParent()) return 1;
   if (std::holds_alternative<DecodeFailure>(Decoders::Start())) return 1;
   Decoders& decoders = Decoders::Get();
   std::string request;
-  while (ReadMessage(STDIN_FILENO, request, -1)) {
-    if (!WriteAll(STDOUT_FILENO, Framed(Answer(decoders, request)))) return 1;
+  while (ReadMessage(STDIN_FILENO, request, host::kWaitForever)) {
+    if (!host::SendAll(STDOUT_FILENO, Framed(Answer(decoders, request)))) return 1;
   }
   return 0;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
-#include "host/unique_fd.h"
+#include "host/child_process.h"
 #include "qoview/preview.h"
 
 namespace qorun::qoview {
@@ -33,12 +32,11 @@ class DecoderProcess {
   DecoderProcess() = default;
   // Sends one request and gives the answer's bytes, or why there is none.
   std::variant<std::string, DecodeFailure> Ask(const std::string& request);
-  bool Spawn();
-  void End();
 
   std::mutex mutex_;
-  host::UniqueFd socket_;
-  pid_t pid_ = -1;
+  // The running decoder, started for the first request after none or a
+  // failed one; dropping it closes the socket and kills the process.
+  std::optional<host::ConnectedChild> child_;
 };
 
 }  // namespace qorun::qoview

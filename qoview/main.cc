@@ -1,12 +1,6 @@
 // qoview: shows resource files in the browser: the check's verdict, every
 // directory entry, a map of the archive's bytes, and the entries' pictures,
 // text, sounds and bytes; downloads entries alone or as a zip.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
@@ -19,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "host/unique_fd.h"
+#include "host/child_process.h"
+#include "host/stop_signals.h"
 #include "qoview/catalog.h"
-#include "qoview/child_process.h"
 #include "qoview/decoder_process.h"
 #include "qoview/server.h"
 
@@ -39,24 +33,19 @@ struct Options {
 // goes on without it; xdg-open's own messages say what went wrong.
 void OpenBrowser(const std::string& url) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
-  const qorun::host::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = qorun::qoview::StartChild("xdg-open", {"xdg-open", url}, -1, quiet.get(), -1);
+  using qorun::host::ChildStreams;
+  auto started = qorun::host::ChildProcess::Start("xdg-open", {"xdg-open", url},
+                                                  {.output = ChildStreams::kDiscarded});
   if (!started) {
     std::cerr << "qoview: " << started.error().message << "; open " << url << " in a browser\n";
     return;
   }
-  const pid_t child = *started;
-  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+  std::thread([child = std::move(*started)]() mutable { child.Wait(); }).detach();
 }
 
 int Serve(const Options& options) {
-  // SIGINT and SIGTERM go to one thread that stops the server; every thread
-  // started from here on inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // SIGINT and SIGTERM go to one thread, which stops the server.
+  const qorun::host::StopSignals stop_signals;
 
   auto archives = qorun::qoview::OpenArchives(options.archives);
   if (!archives) {
@@ -77,8 +66,7 @@ int Serve(const Options& options) {
   std::atomic<bool> stopping = false;
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    stop_signals.Wait();
     stopping = true;
     // A stop before the server listens would be lost: wait until it does.
     while (!finished && !server.Listening()) {
@@ -90,9 +78,11 @@ int Serve(const Options& options) {
   if (!options.no_browser) OpenBrowser(server.Url());
   const bool served = server.Serve();
   finished = true;
-  if (!stopping) pthread_kill(watcher.native_handle(), SIGTERM);
+  // Read before the wake, which the watcher takes for a stop.
+  const bool stopped = stopping;
+  if (!stopped) stop_signals.Wake(watcher);
   watcher.join();
-  if (!served && !stopping) {
+  if (!served && !stopped) {
     std::cerr << "qoview: the server stopped answering\n";
     return 1;
   }

@@ -2,17 +2,14 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 
-#include "host/host_error.h"
+#include "host/random_bytes.h"
 #include "qoview/code_page_437.h"
 #include "qoview/decoder_process.h"
 #include "qoview/page_files.h"
@@ -363,15 +360,14 @@ void Server::State::Routes() {
     const std::string stem = served->name.substr(0, served->name.rfind('.'));
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + SafeFileName(stem) + ".zip\"");
-    auto file = std::make_shared<ZipFile>(std::move(*zip));
+    std::shared_ptr<host::PosixInputFile> file = std::move(*zip);
     response.set_content_provider(
-        static_cast<std::size_t>(file->size), "application/zip",
+        static_cast<std::size_t>(file->Length()), "application/zip",
         [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::vector<char> block(std::min(length, kDownloadBlock));
-          const ssize_t read =
-              ::pread(file->fd.get(), block.data(), block.size(), static_cast<off_t>(offset));
-          if (read <= 0) return false;
-          return sink.write(block.data(), static_cast<std::size_t>(read));
+          std::vector<std::byte> block(std::min(length, kDownloadBlock));
+          auto read = file->ReadAt(static_cast<std::int64_t>(offset), block);
+          if (!read || *read == 0) return false;
+          return sink.write(reinterpret_cast<const char*>(block.data()), *read);
         });
   });
 }
@@ -412,15 +408,9 @@ bool Server::Listening() const { return state_->http.is_running(); }
 void Server::Stop() { state_->http.stop(); }
 
 Expected<std::string> RandomToken() {
-  std::array<unsigned char, 16> bits{};
-  std::size_t filled = 0;
-  while (filled < bits.size()) {
-    const ssize_t got = ::getrandom(bits.data() + filled, bits.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return host::HostError(errno, "getrandom");
-    filled += static_cast<std::size_t>(got);
-  }
-  return HexOf(std::as_bytes(std::span(bits)));
+  std::array<std::byte, 16> bits{};
+  if (auto filled = host::FillRandom(bits); !filled) return filled.error();
+  return HexOf(bits);
 }
 
 }  // namespace qorun::qoview

@@ -1,11 +1,8 @@
 #include "qoview/verdict.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "format/archive_check.h"
 #include "format/message.h"
+#include "host/descriptors.h"
 #include "host/host_error.h"
 #include "host/posix_input_file.h"
 
@@ -19,9 +16,9 @@ Json Failed(const std::string& reason) { return {{"verdict", "error"}, {"error",
 }  // namespace
 
 Json CheckOf(int descriptor, std::string_view label) {
-  host::UniqueFd copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid()) return Failed(host::HostError(errno, label).message);
-  auto file = host::PosixInputFile::FromDescriptor(std::move(copy));
+  auto copy = host::DuplicateDescriptor(descriptor, label);
+  if (!copy) return Failed(copy.error().message);
+  auto file = host::PosixInputFile::FromDescriptor(std::move(*copy));
   if (!file) return Failed(host::FileError(label, file.failure()).message);
   auto entries = ArchiveEntries::Open(**file);
   auto report = entries ? CheckArchive(*entries) : Result<CheckReport>(entries.failure());

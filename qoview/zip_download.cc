@@ -1,16 +1,12 @@
 #include "qoview/zip_download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "host/host_error.h"
+#include "host/scratch_directory.h"
 
 namespace qorun::qoview {
 namespace {
@@ -94,56 +90,41 @@ Expected<bool> AddEntries(zip_t* zip, const Archive& archive,
 
 }  // namespace
 
-Expected<ZipFile> MakeZip(const Archive& archive, std::span<const Entry* const> entries) {
-  std::string folder = (std::filesystem::temp_directory_path() / "qoview-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return host::HostError(errno, folder);
-  const std::string path = folder + "/download.zip";
-
-  ZipFile made;
-  auto written = [&]() -> Expected<bool> {
-    int error_code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code);
-    if (zip == nullptr) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, error_code);
-      Error failure = ZipError(path, &error);
-      zip_error_fini(&error);
-      return failure;
+Expected<std::unique_ptr<host::PosixInputFile>> MakeZip(const Archive& archive,
+                                                        std::span<const Entry* const> entries) {
+  // libzip writes the zip by name; the download reads it by descriptor once
+  // the folder has gone.
+  auto folder = host::ScratchDirectory::Create("qoview");
+  if (!folder) return folder.error();
+  constexpr std::string_view kName = "download.zip";
+  const std::string path = folder->PathOf(kName);
+  // An empty zip is no file to libzip; the download is then the 22 bytes of
+  // an end record alone.
+  if (entries.empty()) {
+    if (auto put = folder->Put(kName, std::string("PK\x05\x06", 4) + std::string(18, '\0')); !put) {
+      return put.error();
     }
-    if (auto added = AddEntries(zip, archive, entries); !added) {
-      zip_discard(zip);
-      return added.error();
-    }
-    // An empty zip is no file to libzip; the download is then the 22 bytes
-    // of an end record alone.
-    if (zip_close(zip) != 0) {
-      Error failure = ZipError(path, zip_get_error(zip));
-      zip_discard(zip);
-      return failure;
-    }
-    return true;
-  }();
-  if (written && entries.empty()) {
-    const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-    made.fd = host::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!made.fd.valid() || ::write(made.fd.get(), end_record.data(), end_record.size()) !=
-                                static_cast<ssize_t>(end_record.size())) {
-      written = host::HostError(errno, path);
-    }
+    return folder->Open(kName);
   }
-  if (written) {
-    made.fd = host::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (!made.fd.valid() || ::fstat(made.fd.get(), &status) != 0) {
-      written = host::HostError(errno, path);
-    } else {
-      made.size = static_cast<std::uint64_t>(status.st_size);
-    }
+  int error_code = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code);
+  if (zip == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, error_code);
+    Error failure = ZipError(path, &error);
+    zip_error_fini(&error);
+    return failure;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  if (!written) return written.error();
-  return made;
+  if (auto added = AddEntries(zip, archive, entries); !added) {
+    zip_discard(zip);
+    return added.error();
+  }
+  if (zip_close(zip) != 0) {
+    Error failure = ZipError(path, zip_get_error(zip));
+    zip_discard(zip);
+    return failure;
+  }
+  return folder->Open(kName);
 }
 
 }  // namespace qorun::qoview
