@@ -64,7 +64,10 @@ class FileObjectBytes final : public ByteSource {
       }
       return done;
     } catch (py::error_already_set& error) {
-      return Error{ErrorCode::kIoError, "file object: " + std::string(error.what())};
+      // The exception's type and text; what() would add the traceback.
+      const std::string type = py::str(error.type().attr("__name__"));
+      const std::string text = py::str(error.value());
+      return Error{ErrorCode::kIoError, "file object: " + type + ": " + text};
     }
   }
 
