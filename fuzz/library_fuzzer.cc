@@ -31,22 +31,6 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-class MemorySource final : public qorun::ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  qorun::Expected<std::size_t> ReadAt(std::uint64_t offset,
-                                      std::span<std::byte> out) const override {
-    if (offset >= bytes_.size()) return std::size_t{0};
-    const std::size_t count = std::min<std::size_t>(out.size(), bytes_.size() - offset);
-    std::memcpy(out.data(), bytes_.data() + offset, count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 // The whole of `entry`, read in pieces of `piece` bytes.
 std::string ReadInPieces(const qorun::Archive& archive, const qorun::Entry& entry,
                          std::size_t piece) {
@@ -65,7 +49,7 @@ std::string ReadInPieces(const qorun::Archive& archive, const qorun::Entry& entr
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto opened = qorun::Archive::FromSource(std::make_unique<MemorySource>(bytes));
+  auto opened = qorun::Archive::FromMemory(std::as_bytes(std::span(bytes)));
   Require(opened.ok(), "memory always opens");
   const qorun::Archive& archive = *opened;
   const qorun::Stop* stop = archive.stop();
@@ -73,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> names;
   std::size_t last_index = 0;
   for (const qorun::Entry& entry : archive.entries()) {
-    Require(!entry.name.empty() && names.insert(entry.name).second, "names are unique");
+    Require(!entry.name.empty() && names.emplace(entry.name).second, "names are unique");
     Require(names.size() == 1 || entry.index > last_index, "entries in directory order");
     Require(stop == nullptr || entry.index < stop->index, "no entry from the stop on");
     Require(archive.Find(entry.name) == &entry, "an entry's name finds it");
@@ -95,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // an earlier one of its name.
   std::string cut_short;
   if (stop != nullptr && (stop->message == "Bad record number" || stop->message == "Overflow")) {
-    cut_short = archive.directory()[stop->index].name;
+    cut_short = std::string(archive.directory()[stop->index].name);
     names.insert(cut_short);
   }
   std::set<std::string> extracted_names;
@@ -105,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = size % 97 + 1;
   for (const qorun::Entry& entry : archive.entries()) {
     if (entry.name == cut_short) continue;
-    const std::string& file = extracted.files.at(entry.name);
+    const std::string& file = extracted.files.at(std::string(entry.name));
     Require(entry.length == file.size(), "an entry's length is its file's");
     Require(ReadInPieces(archive, entry, piece) == file, "every read agrees with the file");
   }

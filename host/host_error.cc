@@ -23,6 +23,8 @@ ErrorCode CodeForErrno(int error) {
       return ErrorCode::kInvalidArgument;
     case ENOMEM:
       return ErrorCode::kOutOfMemory;
+    case EEXIST:
+      return ErrorCode::kExists;
     default:
       return ErrorCode::kIoError;
   }

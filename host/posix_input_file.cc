@@ -12,18 +12,30 @@
 namespace qorun::host {
 
 Result<std::unique_ptr<PosixInputFile>> PosixInputFile::FromDescriptor(UniqueFd fd) {
+  return Adopt(fd);  // what is left in `fd` on failure closes here
+}
+
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Adopt(UniqueFd& fd) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
   if (S_ISDIR(status.st_mode)) return HostFailure(EISDIR, HostOperation::kOpen);
-  const std::int64_t length = S_ISREG(status.st_mode) ? status.st_size : 0;
+  const bool regular = S_ISREG(status.st_mode);
+  const std::int64_t length = regular ? status.st_size : 0;
   return std::unique_ptr<PosixInputFile>(
-      new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}));
+      new PosixInputFile(std::move(fd), length, {status.st_dev, status.st_ino}, regular));
 }
 
 Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
   return FromDescriptor(std::move(fd));
+}
+
+Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Duplicate() const {
+  UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return std::unique_ptr<PosixInputFile>(
+      new PosixInputFile(std::move(fd), length_, identity_, regular_));
 }
 
 Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {

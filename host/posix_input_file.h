@@ -17,12 +17,18 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// A host file open for reading.
+// A host file open for reading: the one positional read of every tool and of
+// the library. ReadAt is pread, retried on EINTR, and safe from any number of
+// threads at once; Window is not.
 class PosixInputFile final : public InputFile {
  public:
   // Takes `fd` over; a directory is refused. Only a regular file has a
   // length: a device or a pipe reads as empty.
   static Result<std::unique_ptr<PosixInputFile>> FromDescriptor(UniqueFd fd);
+
+  // The same, but `fd` is taken over only on success: on failure it is left
+  // in `fd`, still open.
+  static Result<std::unique_ptr<PosixInputFile>> Adopt(UniqueFd& fd);
 
   // Opens the existing file at `path`.
   static Result<std::unique_ptr<PosixInputFile>> Open(const std::string& path);
@@ -39,14 +45,24 @@ class PosixInputFile final : public InputFile {
 
   int fd() const { return fd_.get(); }
   const FileIdentity& identity() const { return identity_; }
+  // Whether it is a regular file, the only kind with a length.
+  bool regular() const { return regular_; }
+
+  // Gives the descriptor back, open; nothing is read after.
+  int Release() { return fd_.Release(); }
+
+  // Another PosixInputFile onto the same file, with a window of its own, for
+  // a thread that copies out of a file that other threads read.
+  Result<std::unique_ptr<PosixInputFile>> Duplicate() const;
 
  private:
-  PosixInputFile(UniqueFd fd, std::int64_t length, FileIdentity identity)
-      : fd_(std::move(fd)), length_(length), identity_(identity) {}
+  PosixInputFile(UniqueFd fd, std::int64_t length, FileIdentity identity, bool regular)
+      : fd_(std::move(fd)), length_(length), identity_(identity), regular_(regular) {}
 
   UniqueFd fd_;
   std::int64_t length_;
   FileIdentity identity_;
+  bool regular_;
   std::unique_ptr<std::byte[]> window_;
   std::int64_t window_start_ = 0;
   std::int64_t window_size_ = 0;

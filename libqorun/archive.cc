@@ -1,168 +1,364 @@
-#include "qorun/archive.hpp"
-
-#include <fcntl.h>
+// The C API, the library's whole binary interface. No exception crosses into
+// C: every entry point that can fail turns a failure, out-of-memory included,
+// into a status.
+#include "qorun/archive.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <optional>
-#include <vector>
+#include <string>
 
 #include "format/resource_file.h"
 #include "host/host_error.h"
 #include "host/unique_fd.h"
-#include "libqorun/descriptor_source.h"
 #include "libqorun/directory.h"
+#include "libqorun/extraction.h"
+#include "libqorun/source.h"
+#include "qorun/error.hpp"
 
-namespace qorun {
+#ifndef QORUN_LIBRARY_VERSION
+#error "the build gives the project's version"
+#endif
+
+struct qorun_archive {
+  std::unique_ptr<qorun::library::Source> source;
+  qorun::library::Directory directory;
+};
 
 namespace {
 
-Error OutOfMemory() { return Error{ErrorCode::kOutOfMemory, "out of memory"}; }
+using qorun::Error;
+using qorun::ErrorCode;
+using qorun::Expected;
+using qorun::library::Source;
 
-Expected<library::Directory> Load(const ByteSource& source) {
-  try {
-    return library::ReadDirectory(source);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
+qorun_status Fail(qorun_error* error, qorun_status status, std::string_view message) {
+  if (error != nullptr) {
+    error->status = status;
+    const std::size_t length = std::min(message.size(), sizeof error->message - 1);
+    std::memcpy(error->message, message.data(), length);
+    error->message[length] = '\0';
   }
+  return status;
 }
 
-// The bytes `offset` on of the source into `out`, as many as it holds there.
-Expected<std::size_t> ReadFully(const ByteSource& source, std::uint64_t offset,
-                                std::span<std::byte> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    auto read = source.ReadAt(offset + filled, out.subspan(filled));
-    if (!read) return read.error();
-    if (*read == 0) break;
-    filled += *read;
+qorun_status Fail(qorun_error* error, const Error& failure) {
+  return Fail(error, qorun::StatusOf(failure.code), failure.message);
+}
+
+qorun_status OutOfMemory(qorun_error* error) {
+  return Fail(error, QORUN_OUT_OF_MEMORY, "out of memory");
+}
+
+qorun_status Succeed(qorun_error* error) {
+  if (error != nullptr) {
+    error->status = QORUN_OK;
+    error->message[0] = '\0';
   }
-  return filled;
+  return QORUN_OK;
+}
+
+// Reads the directory of `source` into a new archive, which takes `source`
+// over only on success.
+qorun_status Assemble(std::unique_ptr<Source>& source, qorun_archive** archive,
+                      qorun_error* error) {
+  try {
+    auto directory = qorun::library::ReadDirectory(*source);
+    if (!directory) return Fail(error, directory.error());
+    *archive = new qorun_archive{std::move(source), std::move(*directory)};
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
 }
 
 std::string DescriptorLabel(int fd) { return "descriptor " + std::to_string(fd); }
 
-}  // namespace
-
-struct Archive::State {
-  std::unique_ptr<ByteSource> source;
-  int descriptor = -1;
-  std::uint64_t file_size = 0;
-  library::Directory directory;
-};
-
-ByteSource::~ByteSource() = default;
-
-Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Archive::Archive(Archive&&) noexcept = default;
-Archive& Archive::operator=(Archive&&) noexcept = default;
-Archive::~Archive() = default;
-
-Expected<Archive> Archive::Assemble(std::unique_ptr<ByteSource>& source, int descriptor) {
-  auto directory = Load(*source);
-  if (!directory) return directory.error();
-  try {
-    const std::uint64_t size = source->size();
-    return Archive(std::unique_ptr<State>(
-        new State{std::move(source), descriptor, size, std::move(*directory)}));
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
-  }
-}
-
-Expected<Archive> Archive::FromSource(std::unique_ptr<ByteSource> source) {
-  if (!source) return Error{ErrorCode::kInvalidArgument, "no byte source"};
-  return Assemble(source, -1);
-}
-
-Expected<Archive> Archive::FromDescriptor(int fd) {
-  if (fd < 0) return host::HostError(EBADF, DescriptorLabel(fd));
-  host::UniqueFd owned(fd);
-  auto adopted = library::DescriptorSource::Adopt(owned, DescriptorLabel(fd));
-  owned.Release();  // the source's now, or still the caller's
-  if (!adopted) return adopted.error();
-  library::DescriptorSource* descriptor_source = adopted->get();
-  std::unique_ptr<ByteSource> source = std::move(*adopted);
-  auto archive = Assemble(source, fd);
-  if (!archive) descriptor_source->Release();
-  return archive;
-}
-
-Expected<Archive> Archive::Open(const std::string& path) {
-  // O_NONBLOCK: a FIFO is refused, not waited on.
-  host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return host::HostError(errno, path);
-  const int descriptor = fd.get();
-  auto adopted = library::DescriptorSource::Adopt(fd, path);
-  if (!adopted) return adopted.error();
-  std::unique_ptr<ByteSource> source = std::move(*adopted);
-  return Assemble(source, descriptor);
-}
-
-std::span<const Entry> Archive::entries() const { return state_->directory.entries; }
-
-std::span<const Entry> Archive::directory() const { return state_->directory.directory; }
-
-const Stop* Archive::stop() const {
-  return state_->directory.stop ? &*state_->directory.stop : nullptr;
-}
-
-const Entry* Archive::Find(std::string_view name) const {
-  const auto& entries = state_->directory.entries;
-  auto lookup = [&](std::string_view created) -> const Entry* {
-    const auto found = std::lower_bound(
-        state_->directory.by_name.begin(), state_->directory.by_name.end(), created,
-        [&](std::size_t position, std::string_view key) { return entries[position].name < key; });
-    if (found == state_->directory.by_name.end() || entries[*found].name != created) return nullptr;
-    return &entries[*found];
-  };
-  // Names that need no folding skip the name rules.
-  if (const Entry* entry = lookup(name)) return entry;
-  try {
-    const auto created = library::CreatedName(name);
-    return created ? lookup(*created) : nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-Expected<std::size_t> Archive::Read(const Entry& entry, std::uint64_t offset,
-                                    std::span<std::byte> out) const {
-  const auto& directory = state_->directory.directory;
-  if (entry.index >= directory.size()) {
-    return Error{ErrorCode::kNoSuchEntry, "no entry " + std::to_string(entry.index)};
-  }
-  const Entry& own = directory[entry.index];
-  if (offset >= own.length) return 0;
-  const std::size_t count =
+// The bytes of `own` from `offset` on into `out`, stored bytes through
+// `source` and zeros behind the end of the file: how qorun writes an entry.
+Expected<std::size_t> ReadEntry(const Source& source, const qorun_entry& own, std::uint64_t offset,
+                                std::span<std::byte> out) {
+  if (offset >= own.length) return std::size_t{0};
+  const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), own.length - offset));
-  if (count == 0) return 0;
   std::size_t filled = 0;
   if (offset < own.stored_length) {
     const auto stored =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, own.stored_length - offset));
-    auto read = ReadFully(*state_->source, static_cast<std::uint64_t>(own.offset) + offset,
-                          out.first(stored));
-    if (!read) return read.error();
-    filled = *read;  // short only when the file has shrunk: the rest reads as zeros
+    const std::uint64_t at = static_cast<std::uint64_t>(own.offset) + offset;
+    while (filled < stored) {
+      auto read = source.ReadAt(at + filled, out.subspan(filled, stored - filled));
+      if (!read) return read.error();
+      if (*read == 0) break;  // the file has shrunk: the rest reads as zeros
+      filled += *read;
+    }
   }
   std::memset(out.data() + filled, 0, count - filled);
   return count;
 }
 
-std::uint64_t Archive::file_size() const { return state_->file_size; }
-
-bool Archive::whole() const {
-  const auto& directory = state_->directory;
-  const auto directory_end =
-      static_cast<std::uint64_t>(layout::EntryOffset(static_cast<int>(directory.directory.size())));
-  return directory_end <= state_->file_size && !directory.stop &&
-         std::all_of(directory.entries.begin(), directory.entries.end(),
-                     [](const Entry& entry) { return entry.stored_length == entry.length; });
+// The archive's own entry for the caller's, by its index.
+const qorun_entry* OwnEntry(const qorun_archive* archive, const qorun_entry* entry) {
+  const auto& directory = archive->directory.directory;
+  return entry->index < directory.size() ? &directory[entry->index] : nullptr;
 }
 
-int Archive::descriptor() const { return state_->descriptor; }
+// Extracts into the directory at `directory`, named `label` in errors about
+// it and `shown_prefix` in front of each file's name in errors about files.
+qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
+                     const std::string& directory, const std::string& label,
+                     const std::string& shown_prefix, int flags, qorun_error* error) {
+  try {
+    const qorun_entry* own = nullptr;
+    if (entry != nullptr) {
+      own = OwnEntry(archive, entry);
+      if (own == nullptr) {
+        return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_extract: no entry of that index");
+      }
+    }
+    auto opened = qorun::host::OutputDirectory::Open(directory);
+    if (!opened) return Fail(error, qorun::host::FileError(label, opened.failure()));
+    const auto existing = (flags & QORUN_EXTRACT_KEEP) != 0
+                              ? qorun::host::OutputDirectory::Existing::kKeep
+                              : qorun::host::OutputDirectory::Existing::kReplace;
+    auto extracted = qorun::library::Extract(*archive->source, archive->directory, own,
+                                             {**opened, shown_prefix, existing});
+    if (!extracted) return Fail(error, extracted.error());
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
 
-}  // namespace qorun
+}  // namespace
+
+extern "C" {
+
+const char* qorun_version(void) { return QORUN_LIBRARY_VERSION; }
+
+qorun_status qorun_archive_open(const char* path, qorun_archive** archive, qorun_error* error) {
+  if (path == nullptr || archive == nullptr) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_open: null pointer");
+  }
+  *archive = nullptr;
+  try {
+    auto adopted = qorun::library::FileSource::Open(path);
+    if (!adopted) return Fail(error, adopted.error());
+    std::unique_ptr<Source> source = std::move(*adopted);
+    return Assemble(source, archive, error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
+qorun_status qorun_archive_open_descriptor(int fd, qorun_archive** archive, qorun_error* error) {
+  if (archive == nullptr) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_open_descriptor: null pointer");
+  }
+  *archive = nullptr;
+  try {
+    if (fd < 0) return Fail(error, qorun::host::HostError(EBADF, DescriptorLabel(fd)));
+    qorun::host::UniqueFd owned(fd);
+    auto adopted = qorun::library::FileSource::Adopt(owned, DescriptorLabel(fd));
+    owned.Release();  // the source's now, or still the caller's
+    if (!adopted) return Fail(error, adopted.error());
+    qorun::library::FileSource* file_source = adopted->get();
+    std::unique_ptr<Source> source = std::move(*adopted);
+    const qorun_status status = Assemble(source, archive, error);
+    if (status != QORUN_OK) file_source->Release();
+    return status;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
+qorun_status qorun_archive_open_memory(const void* data, size_t size, qorun_archive** archive,
+                                       qorun_error* error) {
+  if (archive == nullptr || (data == nullptr && size > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_open_memory: null pointer");
+  }
+  *archive = nullptr;
+  try {
+    std::unique_ptr<Source> source = std::make_unique<qorun::library::MemorySource>(data, size);
+    return Assemble(source, archive, error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
+qorun_status qorun_archive_open_source(const qorun_source* source, qorun_archive** archive,
+                                       qorun_error* error) {
+  if (source == nullptr || source->read == nullptr || archive == nullptr) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_open_source: null pointer");
+  }
+  *archive = nullptr;
+  auto* callbacks = new (std::nothrow)
+      qorun::library::CallbackSource(source->size, source->read, source->user, source->release);
+  if (callbacks == nullptr) return OutOfMemory(error);
+  std::unique_ptr<Source> owned(callbacks);
+  const qorun_status status = Assemble(owned, archive, error);
+  if (status != QORUN_OK) {
+    callbacks->Disown();  // the caller's again: not released
+  }
+  return status;
+}
+
+void qorun_archive_close(qorun_archive* archive) { delete archive; }
+
+size_t qorun_archive_entry_count(const qorun_archive* archive) {
+  return archive != nullptr ? archive->directory.entries.size() : 0;
+}
+
+const qorun_entry* qorun_archive_entry(const qorun_archive* archive, size_t index) {
+  if (archive == nullptr || index >= archive->directory.entries.size()) return nullptr;
+  return &archive->directory.entries[index];
+}
+
+size_t qorun_archive_directory_count(const qorun_archive* archive) {
+  return archive != nullptr ? archive->directory.directory.size() : 0;
+}
+
+const qorun_entry* qorun_archive_directory_entry(const qorun_archive* archive, size_t index) {
+  if (archive == nullptr || index >= archive->directory.directory.size()) return nullptr;
+  return &archive->directory.directory[index];
+}
+
+const qorun_entry* qorun_archive_find(const qorun_archive* archive, const char* name) {
+  if (archive == nullptr || name == nullptr) return nullptr;
+  // Names that need no folding skip the name rules.
+  if (const qorun_entry* entry = archive->directory.Named(name)) return entry;
+  try {
+    const auto created = qorun::library::CreatedName(name);
+    return created ? archive->directory.Named(*created) : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+int qorun_archive_stop(const qorun_archive* archive, size_t* index, const char** message) {
+  if (archive == nullptr || !archive->directory.stop) return 0;
+  if (index != nullptr) *index = archive->directory.stop->index;
+  if (message != nullptr) *message = archive->directory.stop->message.c_str();
+  return 1;
+}
+
+qorun_status qorun_archive_read(const qorun_archive* archive, const qorun_entry* entry,
+                                uint64_t offset, void* buffer, size_t size, size_t* read,
+                                qorun_error* error) {
+  if (read != nullptr) *read = 0;
+  if (archive == nullptr || entry == nullptr || read == nullptr ||
+      (buffer == nullptr && size > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_read: null pointer");
+  }
+  const qorun_entry* own = OwnEntry(archive, entry);
+  if (own == nullptr) {
+    return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_read: no entry of that index");
+  }
+  try {
+    auto result =
+        ReadEntry(*archive->source, *own, offset, {static_cast<std::byte*>(buffer), size});
+    if (!result) return Fail(error, result.error());
+    *read = *result;
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
+qorun_status qorun_archive_read_through(const qorun_archive* archive, const qorun_entry* entry,
+                                        uint64_t offset, void* buffer, size_t size, size_t* read,
+                                        qorun_read_function read_function, void* user,
+                                        qorun_error* error) {
+  if (read != nullptr) *read = 0;
+  if (archive == nullptr || entry == nullptr || read == nullptr || read_function == nullptr ||
+      (buffer == nullptr && size > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_read_through: null pointer");
+  }
+  const qorun_entry* own = OwnEntry(archive, entry);
+  if (own == nullptr) {
+    return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_read_through: no entry of that index");
+  }
+  try {
+    const qorun::library::CallbackSource through(archive->source->size(), read_function, user);
+    auto result = ReadEntry(through, *own, offset, {static_cast<std::byte*>(buffer), size});
+    if (!result) return Fail(error, result.error());
+    *read = *result;
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
+qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_entry* entry,
+                                   const char* directory, int flags, qorun_error* error) {
+  if (archive == nullptr || directory == nullptr) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract: null pointer");
+  }
+  return Extract(archive, entry, directory, directory, directory + std::string("/"), flags, error);
+}
+
+qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
+                                              const qorun_entry* entry, int directory_fd, int flags,
+                                              qorun_error* error) {
+  if (archive == nullptr || directory_fd < 0) {
+    return Fail(error, QORUN_INVALID_ARGUMENT,
+                "qorun_archive_extract_descriptor: no archive or descriptor");
+  }
+  // A descriptor of its own onto the caller's directory, which stays the
+  // caller's: the host opens directories by path, and this path is the
+  // descriptor's directory itself, wherever it has moved.
+  const std::string fd = std::to_string(directory_fd);
+  return Extract(archive, entry, "/proc/self/fd/" + fd, "descriptor " + fd, "", flags, error);
+}
+
+uint64_t qorun_archive_file_size(const qorun_archive* archive) {
+  return archive != nullptr ? archive->source->size() : 0;
+}
+
+int qorun_archive_is_whole(const qorun_archive* archive) {
+  if (archive == nullptr) return 0;
+  const auto& directory = archive->directory;
+  const auto directory_end = static_cast<std::uint64_t>(
+      qorun::layout::EntryOffset(static_cast<int>(directory.directory.size())));
+  const bool whole =
+      directory_end <= archive->source->size() && !directory.stop &&
+      std::all_of(directory.entries.begin(), directory.entries.end(),
+                  [](const qorun_entry& entry) { return entry.stored_length == entry.length; });
+  return whole ? 1 : 0;
+}
+
+int qorun_archive_descriptor(const qorun_archive* archive) {
+  return archive != nullptr ? archive->source->descriptor() : -1;
+}
+
+const char* qorun_status_text(qorun_status status) {
+  switch (status) {
+    case QORUN_OK:
+      return "success";
+    case QORUN_NOT_FOUND:
+      return "not found";
+    case QORUN_ACCESS_DENIED:
+      return "access denied";
+    case QORUN_IS_A_DIRECTORY:
+      return "is a directory";
+    case QORUN_NOT_REGULAR_FILE:
+      return "not a regular file";
+    case QORUN_IO_ERROR:
+      return "input/output error";
+    case QORUN_NO_SUCH_ENTRY:
+      return "no such entry";
+    case QORUN_INVALID_ARGUMENT:
+      return "invalid argument";
+    case QORUN_OUT_OF_MEMORY:
+      return "out of memory";
+    case QORUN_REFUSED:
+      return "refused";
+    case QORUN_EXISTS:
+      return "exists";
+  }
+  return "unknown status";
+}
+
+}  // extern "C"

@@ -66,7 +66,7 @@ PHYSFS_EnumerateCallbackResult Enumerate(void* opaque, const char* directory,
     return PHYSFS_ENUM_ERROR;
   }
   for (const Entry& entry : MountedOf(opaque).archive.entries()) {
-    const PHYSFS_EnumerateCallbackResult result = callback(data, origin, entry.name.c_str());
+    const PHYSFS_EnumerateCallbackResult result = callback(data, origin, entry.name.data());
     if (result == PHYSFS_ENUM_ERROR) PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
     if (result != PHYSFS_ENUM_OK) return result;
   }
@@ -83,7 +83,8 @@ PHYSFS_Io* OpenRead(void* opaque, const char* path) {
   PHYSFS_Io* io = MountedOf(opaque).io;
   PHYSFS_Io* duplicate = io->duplicate(io);
   if (duplicate == nullptr) return nullptr;
-  return NewEntryIo(duplicate, *entry);
+  const qorun_archive* archive = MountedOf(opaque).archive.handle();
+  return NewEntryIo(duplicate, archive, *qorun_archive_directory_entry(archive, entry->index));
 }
 
 PHYSFS_Io* RefuseOpen(void*, const char*) {
@@ -140,5 +141,8 @@ const PHYSFS_Archiver kArchiver = {
 }  // namespace qorun::physfs
 
 extern "C" int qorun_physfs_register(void) {
+  // PhysicsFS registers into state that PHYSFS_init makes, and before it
+  // cannot even hold an error code: PHYSFS_setErrorCode would crash there.
+  if (PHYSFS_isInit() == 0) return 0;
   return PHYSFS_registerArchiver(&qorun::physfs::kArchiver);
 }

@@ -1,7 +1,8 @@
 #include "physfs/entry_io.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 #include <new>
 
 namespace qorun::physfs {
@@ -9,41 +10,51 @@ namespace {
 
 struct EntryReader {
   PHYSFS_Io* archive_io;
-  const Entry* entry;
+  const qorun_archive* archive;
+  const qorun_entry* entry;
   std::uint64_t position = 0;  // in the entry
   // Where archive_io stands in the archive: seeks happen only when a read
   // does not go on from there.
   std::uint64_t archive_position = UINT64_MAX;
+  PHYSFS_ErrorCode failure = PHYSFS_ERR_OK;  // of the last failed read of archive_io
 };
 
 EntryReader& ReaderOf(PHYSFS_Io* io) { return *static_cast<EntryReader*>(io->opaque); }
 
+// The library's read function over the reader's own Io. Taking PhysicsFS's
+// error clears it: it is kept for Read to set again.
+qorun_status ReadArchive(void* user, std::uint64_t offset, void* buffer, std::size_t size,
+                         std::size_t* read, qorun_error* error) {
+  EntryReader& reader = *static_cast<EntryReader*>(user);
+  PHYSFS_Io* io = reader.archive_io;
+  PHYSFS_sint64 got = -1;
+  if (reader.archive_position == offset || io->seek(io, offset) != 0) {
+    got = io->read(io, buffer, size);
+  }
+  if (got < 0) {
+    reader.archive_position = UINT64_MAX;
+    reader.failure = PHYSFS_getLastErrorCode();
+    if (reader.failure == PHYSFS_ERR_OK) reader.failure = PHYSFS_ERR_IO;
+    std::snprintf(error->message, sizeof error->message, "%s",
+                  PHYSFS_getErrorByCode(reader.failure));
+    return QORUN_IO_ERROR;
+  }
+  *read = static_cast<std::size_t>(got);
+  reader.archive_position = offset + *read;
+  return QORUN_OK;
+}
+
 PHYSFS_sint64 Read(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
   EntryReader& reader = ReaderOf(io);
-  const Entry& entry = *reader.entry;
-  if (reader.position >= entry.length) return 0;
-  const std::uint64_t count = std::min<std::uint64_t>(length, entry.length - reader.position);
-  std::uint64_t filled = 0;
-  if (reader.position < entry.stored_length) {
-    const std::uint64_t stored = std::min(count, entry.stored_length - reader.position);
-    const std::uint64_t at = static_cast<std::uint64_t>(entry.offset) + reader.position;
-    if (reader.archive_position != at) {
-      reader.archive_position = UINT64_MAX;
-      if (reader.archive_io->seek(reader.archive_io, at) == 0) return -1;
-      reader.archive_position = at;
-    }
-    const PHYSFS_sint64 read = reader.archive_io->read(reader.archive_io, buffer, stored);
-    if (read < 0) {
-      reader.archive_position = UINT64_MAX;
-      return -1;
-    }
-    filled = static_cast<std::uint64_t>(read);
-    reader.archive_position += filled;
-    // Short only when the file shrank since it was mounted: the rest is zeros.
+  const auto size = static_cast<std::size_t>(std::min<PHYSFS_uint64>(length, SIZE_MAX));
+  std::size_t read = 0;
+  if (qorun_archive_read_through(reader.archive, reader.entry, reader.position, buffer, size, &read,
+                                 ReadArchive, &reader, nullptr) != QORUN_OK) {
+    PHYSFS_setErrorCode(reader.failure != PHYSFS_ERR_OK ? reader.failure : PHYSFS_ERR_IO);
+    return -1;
   }
-  std::memset(static_cast<char*>(buffer) + filled, 0, count - filled);
-  reader.position += count;
-  return static_cast<PHYSFS_sint64>(count);
+  reader.position += read;
+  return static_cast<PHYSFS_sint64>(read);
 }
 
 PHYSFS_sint64 Write(PHYSFS_Io*, const void*, PHYSFS_uint64) {
@@ -71,7 +82,7 @@ PHYSFS_Io* Duplicate(PHYSFS_Io* io) {
   EntryReader& reader = ReaderOf(io);
   PHYSFS_Io* archive_io = reader.archive_io->duplicate(reader.archive_io);
   if (archive_io == nullptr) return nullptr;
-  return NewEntryIo(archive_io, *reader.entry);
+  return NewEntryIo(archive_io, reader.archive, *reader.entry);
 }
 
 int Flush(PHYSFS_Io*) { return 1; }
@@ -85,8 +96,9 @@ void Destroy(PHYSFS_Io* io) {
 
 }  // namespace
 
-PHYSFS_Io* NewEntryIo(PHYSFS_Io* archive_io, const Entry& entry) {
-  auto* reader = new (std::nothrow) EntryReader{archive_io, &entry};
+PHYSFS_Io* NewEntryIo(PHYSFS_Io* archive_io, const qorun_archive* archive,
+                      const qorun_entry& entry) {
+  auto* reader = new (std::nothrow) EntryReader{archive_io, archive, &entry};
   auto* io = reader != nullptr ? new (std::nothrow)
                                      PHYSFS_Io{0,    reader, Read,      Write, Seek,
                                                Tell, Length, Duplicate, Flush, Destroy}

@@ -1,5 +1,4 @@
-// Archive.extract and extractall: entries written into a directory with the
-// safety of qopack extract, by the same host code.
+// Archive.extract and extractall, through the library's safe extraction.
 #pragma once
 
 #include <span>
@@ -9,13 +8,12 @@
 
 namespace qorun::python {
 
-// Writes each of `entries` into the existing directory `directory` under its
-// created name, as qorun writes it (with the zero fill), never outside the
-// directory, never through a symbolic link and never over the archive itself;
-// a file already there is replaced whole, once the new one is complete.
-// Stops at the first failure and raises its error; the files written before
-// it stay.
-void ExtractEntries(const Archive& archive, std::span<const Entry> entries,
+// Writes the directory entries of `indices` into the existing directory
+// `directory` with qorun_archive_extract, with the GIL released: as qorun
+// writes them, never outside the directory, through a symbolic link or over
+// the archive itself. Stops at the first failure and raises its error; the
+// files written before it stay.
+void ExtractEntries(const Archive& archive, std::span<const std::size_t> indices,
                     const std::string& directory);
 
 }  // namespace qorun::python

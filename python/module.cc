@@ -19,13 +19,30 @@ namespace qorun::python {
 namespace py = pybind11;
 namespace {
 
-// An entry as Python sees it: the library's Entry, its names as str and bytes.
+// An entry as Python sees it: the library's Entry with its own copies of the
+// names, which outlive the archive.
 struct PyEntry {
-  Entry entry;
+  explicit PyEntry(const Entry& from)
+      : index(from.index),
+        name(from.name),
+        stored_name(from.stored_name),
+        offset(from.offset),
+        size(from.size),
+        length(from.length),
+        stored_length(from.stored_length) {}
+
+  std::size_t index;
+  std::string name;
+  std::string stored_name;
+  std::int32_t offset;
+  std::int32_t size;
+  std::uint64_t length;
+  std::uint64_t stored_length;
 };
 
 struct PyStop {
-  Stop stop;
+  std::size_t index;
+  std::string message;
 };
 
 // An open archive. Reads hold the archive for their length, so close() from
@@ -51,7 +68,7 @@ class ArchiveHandle {
 
 py::list Entries(std::span<const Entry> entries) {
   py::list list;
-  for (const Entry& entry : entries) list.append(PyEntry{entry});
+  for (const Entry& entry : entries) list.append(PyEntry(entry));
   return list;
 }
 
@@ -76,7 +93,7 @@ py::bytes ReadWhole(const ArchiveHandle& handle, std::size_t index) {
   }
   // Fewer bytes than its length only where the source shrank under it.
   if (ValueOrRaise(std::move(read)) != out.size()) {
-    Raise({ErrorCode::kIoError, entry.name + ": the archive ended early"});
+    Raise({ErrorCode::kIoError, std::string(entry.name) + ": the archive ended early"});
   }
   return py::reinterpret_steal<py::bytes>(bytes.release());
 }
@@ -118,44 +135,43 @@ PYBIND11_MODULE(_qorun, m) {
 
   py::class_<PyEntry>(m, "Entry", "One directory entry of an archive.")
       .def_property_readonly(
-          "index", [](const PyEntry& e) { return e.entry.index; },
+          "index", [](const PyEntry& e) { return e.index; },
           "Its position in the directory, from 0.")
       .def_property_readonly(
-          "name", [](const PyEntry& e) { return NameToPython(e.entry.name); },
+          "name", [](const PyEntry& e) { return NameToPython(e.name); },
           "The name of the file qorun creates for it, upper case DOS 8.3, as the\n"
           "host's file names are decoded (os.fsdecode); '' where the DOS name\n"
           "rules refuse the stored name.")
       .def_property_readonly(
-          "stored_name", [](const PyEntry& e) { return py::bytes(e.entry.stored_name); },
+          "stored_name", [](const PyEntry& e) { return py::bytes(e.stored_name); },
           "The name field's bytes up to the first NUL, exactly as stored.")
       .def_property_readonly(
-          "offset", [](const PyEntry& e) { return e.entry.offset; },
+          "offset", [](const PyEntry& e) { return e.offset; },
           "The data offset as stored (may be negative).")
       .def_property_readonly(
-          "size", [](const PyEntry& e) { return e.entry.size; },
+          "size", [](const PyEntry& e) { return e.size; },
           "The data size as stored (may be negative).")
       .def_property_readonly(
-          "length", [](const PyEntry& e) { return e.entry.length; },
+          "length", [](const PyEntry& e) { return e.length; },
           "The number of bytes qorun writes for it, and read() gives.")
       .def_property_readonly(
-          "stored_length", [](const PyEntry& e) { return e.entry.stored_length; },
+          "stored_length", [](const PyEntry& e) { return e.stored_length; },
           "How many of those bytes come from the archive; the rest read as zeros.")
       .def("__repr__", [](const PyEntry& e) {
-        return "<qorun.Entry " + py::repr(NameToPython(e.entry.name)).cast<std::string>() +
-               " index=" + std::to_string(e.entry.index) +
-               " length=" + std::to_string(e.entry.length) + ">";
+        return "<qorun.Entry " + py::repr(NameToPython(e.name)).cast<std::string>() +
+               " index=" + std::to_string(e.index) + " length=" + std::to_string(e.length) + ">";
       });
 
   py::class_<PyStop>(m, "Stop", "Where qorun stops extracting, and why.")
       .def_property_readonly(
-          "index", [](const PyStop& s) { return s.stop.index; },
+          "index", [](const PyStop& s) { return s.index; },
           "The directory index of the entry qorun stops at.")
       .def_property_readonly(
-          "message", [](const PyStop& s) { return s.stop.message; },
+          "message", [](const PyStop& s) { return s.message; },
           "The message of qorun's failure report, such as 'Bad file name'.")
       .def("__repr__", [](const PyStop& s) {
-        return "<qorun.Stop index=" + std::to_string(s.stop.index) +
-               " message=" + py::repr(py::str(s.stop.message)).cast<std::string>() + ">";
+        return "<qorun.Stop index=" + std::to_string(s.index) +
+               " message=" + py::repr(py::str(s.message)).cast<std::string>() + ">";
       });
 
   py::class_<ArchiveHandle>(m, "_Archive")
@@ -167,7 +183,7 @@ PYBIND11_MODULE(_qorun, m) {
                              [](const ArchiveHandle& h) -> py::object {
                                const Stop* stop = h.Get()->stop();
                                if (stop == nullptr) return py::none();
-                               return py::cast(PyStop{*stop});
+                               return py::cast(PyStop{stop->index, std::string(stop->message)});
                              })
       .def_property_readonly("file_size",
                              [](const ArchiveHandle& h) { return h.Get()->file_size(); })
@@ -176,24 +192,16 @@ PYBIND11_MODULE(_qorun, m) {
            [](const ArchiveHandle& h, const py::object& name) -> py::object {
              const Entry* entry = h.Get()->Find(NameFromPython(name));
              if (entry == nullptr) return py::none();
-             return py::cast(PyEntry{*entry});
+             return py::cast(PyEntry(*entry));
            })
       .def("read", &ReadWhole)
       .def("readinto", &ReadInto)
       .def("extract",
-           [](const ArchiveHandle& h, std::size_t index, const py::object& directory) {
-             const auto archive = h.Get();
-             ExtractEntries(*archive, std::span(&DirectoryEntry(*archive, index), 1),
-                            PathFromPython(directory));
-           })
-      .def("extract_entries",
            [](const ArchiveHandle& h, const std::vector<std::size_t>& indices,
               const py::object& directory) {
              const auto archive = h.Get();
-             std::vector<Entry> entries;
-             for (const std::size_t index : indices)
-               entries.push_back(DirectoryEntry(*archive, index));
-             ExtractEntries(*archive, entries, PathFromPython(directory));
+             for (const std::size_t index : indices) DirectoryEntry(*archive, index);  // checks it
+             ExtractEntries(*archive, indices, PathFromPython(directory));
            })
       .def("share", [](const ArchiveHandle& h) { return ArchiveHandle(h.Get()); })
       .def("close", &ArchiveHandle::Close);

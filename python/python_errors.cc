@@ -29,7 +29,10 @@ Raised ExceptionFor(ErrorCode code) {
       return {error_type, EIO};
     case ErrorCode::kNoSuchEntry:
     case ErrorCode::kInvalidArgument:
+    case ErrorCode::kRefused:
       return {error_type, 0};
+    case ErrorCode::kExists:
+      return {PyExc_FileExistsError, EEXIST};
   }
   return {error_type, 0};
 }

@@ -19,7 +19,10 @@ std::string NameFromPython(const py::object& name) {
 std::string PathFromPython(const py::object& path) {
   const auto fspath = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
   if (!fspath) throw py::error_already_set();
-  return NameFromPython(fspath);
+  std::string bytes = NameFromPython(fspath);
+  // As os refuses it: the host would see a shorter path.
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 }  // namespace qorun::python

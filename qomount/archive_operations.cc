@@ -152,7 +152,7 @@ void List(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, 
         const auto position = static_cast<std::size_t>(at - kFirstFileOffset);
         if (position >= directory.file_count()) break;
         const Entry& file = directory.FileAt(position);
-        added = add(file.name.c_str(), directory.FileAttributes(file), at + 1);
+        added = add(file.name.data(), directory.FileAttributes(file), at + 1);
       }
       if (!added) break;
     }

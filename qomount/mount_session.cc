@@ -62,7 +62,7 @@ std::variant<ArchiveDirectory, Failure> OpenArchive(const std::string& path) {
   if (archive->entries().empty()) {
     if (stop != nullptr) {
       return Failure{path + ": not a resource file: qorun stops at its first entry (" +
-                     stop->message + ")"};
+                     std::string(stop->message) + ")"};
     }
     return Failure{path + ": holds no files"};
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -156,6 +158,154 @@ TEST_F(CApiTest, ADescriptorStaysTheCallersOnFailure) {
   EXPECT_EQ(qorun_archive_descriptor(archive), fd);
   qorun_archive_close(archive);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed with the archive
+}
+
+TEST(CApiVersionTest, TheHeadersAndTheLibraryGiveTheProjectsVersion) {
+  const std::string headers = std::to_string(QORUN_VERSION_MAJOR) + "." +
+                              std::to_string(QORUN_VERSION_MINOR) + "." +
+                              std::to_string(QORUN_VERSION_PATCH);
+  EXPECT_EQ(headers, QORUN_PROJECT_VERSION);
+  EXPECT_STREQ(qorun_version(), QORUN_PROJECT_VERSION);
+}
+
+// The caller's bytes, read through qorun_source, with every range asked for
+// recorded and the reads from `failing_from` on refused.
+struct RecordingSource {
+  std::string bytes;
+  std::uint64_t failing_from = UINT64_MAX;
+  std::atomic<std::uint64_t> furthest{0};  // the end of the furthest range asked for
+  std::atomic<int> released{0};
+
+  static qorun_status Read(void* user, uint64_t offset, void* buffer, size_t size, size_t* read,
+                           qorun_error* error) {
+    auto& self = *static_cast<RecordingSource*>(user);
+    std::uint64_t end = offset + size;
+    for (std::uint64_t seen = self.furthest; seen < end;) {
+      if (self.furthest.compare_exchange_weak(seen, end)) break;
+    }
+    if (offset >= self.failing_from) {
+      std::snprintf(error->message, sizeof error->message, "worn out at %llu",
+                    static_cast<unsigned long long>(offset));
+      return QORUN_ACCESS_DENIED;
+    }
+    const std::size_t count =
+        offset < self.bytes.size() ? std::min(size, self.bytes.size() - offset) : 0;
+    std::memcpy(buffer, self.bytes.data() + std::min<std::size_t>(offset, self.bytes.size()),
+                count);
+    *read = count;
+    return QORUN_OK;
+  }
+  static void Release(void* user) { ++static_cast<RecordingSource*>(user)->released; }
+
+  qorun_source Source(std::uint64_t size) { return {size, Read, this, Release}; }
+};
+
+TEST(CApiSourceTest, MemoryAndCallbacksReadAsTheFileDoes) {
+  const std::string bytes = SampleArchive();
+  qorun_archive* from_memory = nullptr;
+  ASSERT_EQ(qorun_archive_open_memory(bytes.data(), bytes.size(), &from_memory, nullptr), QORUN_OK);
+  RecordingSource recording{bytes};
+  const qorun_source source = recording.Source(bytes.size());
+  qorun_archive* from_source = nullptr;
+  ASSERT_EQ(qorun_archive_open_source(&source, &from_source, nullptr), QORUN_OK);
+
+  for (qorun_archive* archive : {from_memory, from_source}) {
+    EXPECT_EQ(qorun_archive_descriptor(archive), -1);
+    EXPECT_EQ(qorun_archive_file_size(archive), bytes.size());
+    ASSERT_EQ(qorun_archive_entry_count(archive), 2u);
+    const qorun_entry* title = qorun_archive_find(archive, "title.pcx");
+    char buffer[8];
+    size_t read = 0;
+    ASSERT_EQ(qorun_archive_read(archive, title, 0, buffer, sizeof buffer, &read, nullptr),
+              QORUN_OK);
+    EXPECT_EQ(std::string(buffer, read), std::string("PCX\0\0\0", 6));
+  }
+  qorun_archive_close(from_memory);
+  EXPECT_EQ(recording.released, 0);
+  qorun_archive_close(from_source);
+  EXPECT_EQ(recording.released, 1);
+}
+
+TEST(CApiSourceTest, NoByteFromTheSizeOnIsRead) {
+  // The whole archive is there, but the size says only its header is: a file
+  // of /proc that reports 0 and reads more is the same case.
+  const std::string bytes = SampleArchive();
+  for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{40}}) {
+    SCOPED_TRACE(size);
+    RecordingSource recording{bytes};
+    const qorun_source source = recording.Source(size);
+    qorun_archive* archive = nullptr;
+    ASSERT_EQ(qorun_archive_open_source(&source, &archive, nullptr), QORUN_OK);
+    EXPECT_LE(recording.furthest, size);
+    EXPECT_EQ(qorun_archive_file_size(archive), size);
+    if (size == 0) {
+      EXPECT_EQ(qorun_archive_directory_count(archive), 0u);
+      EXPECT_EQ(qorun_archive_entry_count(archive), 0u);
+    }
+    qorun_archive_close(archive);
+  }
+
+  qorun_archive* archive = nullptr;
+  qorun_error error;
+  ASSERT_EQ(qorun_archive_open("/proc/self/status", &archive, &error), QORUN_OK) << error.message;
+  EXPECT_EQ(qorun_archive_file_size(archive), 0u);
+  EXPECT_EQ(qorun_archive_directory_count(archive), 0u);
+  EXPECT_EQ(qorun_archive_entry_count(archive), 0u);
+  EXPECT_EQ(qorun_archive_stop(archive, nullptr, nullptr), 0);
+  qorun_archive_close(archive);
+}
+
+TEST(CApiSourceTest, ReadsThroughTheCallersFunctionWithTheArchivesZeroFill) {
+  const std::string bytes = SampleArchive();
+  qorun_archive* archive = nullptr;
+  ASSERT_EQ(qorun_archive_open_memory(bytes.data(), bytes.size(), &archive, nullptr), QORUN_OK);
+  const qorun_entry* title = qorun_archive_find(archive, "TITLE.PCX");
+  RecordingSource other{bytes};
+  char buffer[16];
+  size_t read = 0;
+  ASSERT_EQ(qorun_archive_read_through(archive, title, 1, buffer, sizeof buffer, &read,
+                                       RecordingSource::Read, &other, nullptr),
+            QORUN_OK);
+  EXPECT_EQ(std::string(buffer, read), std::string("CX\0\0\0", 5));
+  EXPECT_EQ(other.furthest, bytes.size());  // the stored bytes only, at archive offsets
+
+  RecordingSource failing{bytes, 0};
+  qorun_error error;
+  EXPECT_EQ(qorun_archive_read_through(archive, title, 0, buffer, sizeof buffer, &read,
+                                       RecordingSource::Read, &failing, &error),
+            QORUN_ACCESS_DENIED);
+  EXPECT_STREQ(error.message, "worn out at 94");
+  EXPECT_EQ(
+      qorun_archive_read_through(archive, title, 0, buffer, 1, &read, nullptr, nullptr, &error),
+      QORUN_INVALID_ARGUMENT);
+  qorun_archive_close(archive);
+}
+
+TEST(CApiSourceTest, AFailedReadGivesTheSourcesStatusAndMessage) {
+  const std::string bytes = SampleArchive();
+  RecordingSource unreadable{bytes, 0};
+  qorun_source source = unreadable.Source(bytes.size());
+  qorun_archive* archive = nullptr;
+  qorun_error error;
+  EXPECT_EQ(qorun_archive_open_source(&source, &archive, &error), QORUN_ACCESS_DENIED);
+  EXPECT_STREQ(error.message, "worn out at 0");
+  EXPECT_EQ(archive, nullptr);
+  EXPECT_EQ(unreadable.released, 0);  // still the caller's
+
+  RecordingSource worn{bytes, 3 + 22 * 4};
+  source = worn.Source(bytes.size());
+  ASSERT_EQ(qorun_archive_open_source(&source, &archive, &error), QORUN_OK);
+  char byte = 0;
+  size_t read = 0;
+  EXPECT_EQ(
+      qorun_archive_read(archive, qorun_archive_entry(archive, 0), 0, &byte, 1, &read, &error),
+      QORUN_ACCESS_DENIED);
+  EXPECT_STREQ(error.message, "worn out at 94");
+  qorun_archive_close(archive);
+
+  source.read = nullptr;
+  EXPECT_EQ(qorun_archive_open_source(&source, &archive, &error), QORUN_INVALID_ARGUMENT);
+  EXPECT_EQ(qorun_archive_open_memory(nullptr, 1, &archive, &error), QORUN_INVALID_ARGUMENT);
 }
 
 }  // namespace

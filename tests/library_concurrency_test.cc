@@ -53,7 +53,7 @@ TEST(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
       std::string buffer;
       for (int i = 0; i < 400; ++i) {
         const Entry& entry = archive.entries()[random() % kEntries];
-        const std::string& expected = extracted.files.at(entry.name);
+        const std::string& expected = extracted.files.at(std::string(entry.name));
         const std::size_t offset = random() % (expected.size() + 10);
         buffer.assign(random() % 20000, '\0');
         auto read = archive.Read(entry, offset, std::as_writable_bytes(std::span(buffer)));

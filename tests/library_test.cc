@@ -121,7 +121,7 @@ TEST_F(ArchiveTest, HoldsWhatTheExtractionLeaves) {
     SCOPED_TRACE(c.what);
     const Archive archive = OpenBytes(c.bytes);
     std::vector<std::string> names;
-    for (const Entry& entry : archive.entries()) names.push_back(entry.name);
+    for (const Entry& entry : archive.entries()) names.emplace_back(entry.name);
     EXPECT_EQ(names, c.names);
     if (c.stop < 0) {
       EXPECT_EQ(archive.stop(), nullptr);
@@ -140,8 +140,8 @@ TEST_F(ArchiveTest, HoldsWhatTheExtractionLeaves) {
       if (c.stop >= 0 && archive.directory()[static_cast<std::size_t>(c.stop)].name == entry.name) {
         continue;
       }
-      ASSERT_TRUE(extracted.files.contains(entry.name));
-      EXPECT_EQ(ReadAll(archive, entry), extracted.files.at(entry.name));
+      ASSERT_TRUE(extracted.files.contains(std::string(entry.name)));
+      EXPECT_EQ(ReadAll(archive, entry), extracted.files.at(std::string(entry.name)));
     }
   }
 }

@@ -22,6 +22,18 @@ using testing::BuildArchive;
 using testing::TempDir;
 using testing::WriteFile;
 
+TEST(PhysfsRegisterTest, FailsOutsideAnInitialisationWithoutCrashing) {
+  // PhysicsFS holds no error code outside an initialisation.
+  EXPECT_EQ(qorun_physfs_register(), 0);
+  EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_OK);
+  ASSERT_NE(PHYSFS_init(nullptr), 0);
+  EXPECT_NE(qorun_physfs_register(), 0);
+  EXPECT_EQ(qorun_physfs_register(), 0);  // once per initialisation
+  EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_DUPLICATE);
+  ASSERT_NE(PHYSFS_deinit(), 0);
+  EXPECT_EQ(qorun_physfs_register(), 0);
+}
+
 class PhysfsTest : public ::testing::Test {
  protected:
   void SetUp() override {

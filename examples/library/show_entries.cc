@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
 
   if (argc == 2) {
     for (const qorun::Entry& entry : archive->entries()) {
-      std::printf("%-12s %10llu\n", entry.name.c_str(),
+      std::printf("%-12s %10llu\n", entry.name.data(),
                   static_cast<unsigned long long>(entry.length));
     }
     if (const qorun::Stop* stop = archive->stop()) {
-      std::printf("qorun stops at entry %zu: %s\n", stop->index, stop->message.c_str());
+      std::printf("qorun stops at entry %zu: %s\n", stop->index, stop->message.data());
     }
     return 0;
   }

@@ -23,8 +23,11 @@ extern "C" {
 
 /* Registers the archiver for the extension "RES" with PHYSFS_registerArchiver
  * and gives its result: nonzero on success, zero on failure with the reason
- * in PHYSFS_getLastErrorCode() (PhysicsFS not initialised, or the archiver
- * registered already). Call it after PHYSFS_init, once per initialisation. */
+ * in PHYSFS_getLastErrorCode() (the archiver registered already, memory).
+ * Call it after PHYSFS_init, once per initialisation. Before PHYSFS_init, or
+ * after PHYSFS_deinit, it gives zero and changes nothing: PhysicsFS keeps no
+ * error code outside an initialisation (setting one there crashes it), so
+ * PHYSFS_getLastErrorCode() gives PHYSFS_ERR_OK and PHYSFS_isInit() 0. */
 QORUN_EXPORT int qorun_physfs_register(void);
 
 #ifdef __cplusplus

@@ -150,7 +150,7 @@ class Archive:
         """
         entry = self._entry(member)
         os.makedirs(path, exist_ok=True)
-        self._archive.extract(entry.index, path)
+        self._archive.extract([entry.index], path)
         return os.path.join(os.fspath(path), entry.name)
 
     def extractall(self, path=".", members=None):
@@ -158,7 +158,7 @@ class Archive:
         directory `path` (made if missing), as extract() does."""
         entries = self._entries if members is None else [self._entry(m) for m in members]
         os.makedirs(path, exist_ok=True)
-        self._archive.extract_entries([entry.index for entry in entries], path)
+        self._archive.extract([entry.index for entry in entries], path)
 
     def __repr__(self):
         state = "closed" if self.closed else f"{len(self)} files"

@@ -15,12 +15,13 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
 int failures = 0;
 
-void Fail(const std::string& name, const std::string& what) {
+void Fail(std::string_view name, const std::string& what) {
   std::cerr << "compare_cxx: " << name << ": " << what << '\n';
   ++failures;
 }
@@ -30,7 +31,8 @@ std::string Slurp(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string Lower(std::string name) {
+std::string Lower(std::string_view view) {
+  std::string name(view);
   std::transform(name.begin(), name.end(), name.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return name;
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   for (const auto& file : std::filesystem::directory_iterator(directory)) {
     extracted.insert(file.path().filename().string());
   }
-  for (const qorun::Entry& entry : archive->entries()) held.insert(entry.name);
+  for (const qorun::Entry& entry : archive->entries()) held.emplace(entry.name);
   if (held.empty() || held != extracted) Fail(argv[1], "holds other files than qorun extracted");
 
   if (PHYSFS_init(argv[0]) == 0 || qorun_physfs_register() == 0 ||
