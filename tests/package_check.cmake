@@ -34,6 +34,7 @@ set(libqorun-dev_files
   include/qorun/archive.hpp
   include/qorun/error.hpp
   include/qorun/export.h
+  include/qorun/writer.h
   ${LIBDIR}/cmake/qorun/qorunConfig.cmake
   ${LIBDIR}/cmake/qorun/qorunConfigVersion.cmake
   ${LIBDIR}/cmake/qorun/qorunTargets-CONFIG.cmake
