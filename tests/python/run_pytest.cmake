@@ -10,7 +10,8 @@ set(ENV{QORUN_BUILD_DIR} ${BUILD_DIR})
 set(ENV{CMAKE_COMMAND} ${CMAKE_COMMAND})
 if(PRELOAD)
   set(ENV{LD_PRELOAD} ${PRELOAD})
-  set(ENV{ASAN_OPTIONS} "detect_leaks=0:$ENV{ASAN_OPTIONS}")
+  # Last, so that it wins over the caller's.
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
 endif()
 
 # The python3 first on PATH may not see Debian's packages, and only an

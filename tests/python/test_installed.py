@@ -32,10 +32,13 @@ def test_installed_package_imports_and_reads(tmp_path):
         "_qorun" + sysconfig.get_config_var("EXT_SUFFIX"), "py.typed"]
     (tmp_path / "T.RES").write_bytes(archive(("title.pcx", 25, 3), data=b"PCX"))
     # -S: not even an installed python3-qorun is seen, only the tree made here.
+    # The environment without the build tree's PYTHONPATH; a sanitizer's
+    # settings stay.
+    sanitizer = {k: v for k, v in os.environ.items() if k.startswith(("LD_", "ASAN_", "UBSAN_"))}
     probe = subprocess.run([sys.executable, "-S", "-c", PROBE, "T.RES"], cwd=tmp_path,
-                           env={"PATH": os.environ["PATH"], "PYTHONPATH": str(site),
-                                **{k: v for k, v in os.environ.items() if k.startswith("LD_")}},
-                           capture_output=True, text=True, check=True)
+                           env={"PATH": os.environ["PATH"], "PYTHONPATH": str(site), **sanitizer},
+                           capture_output=True, text=True, check=False)
+    assert probe.returncode == 0, probe.stderr
     assert probe.stdout.splitlines() == [
         str(site / "qorun" / "__init__.py"), "['TITLE.PCX'] b'PCX'"]
 
