@@ -46,8 +46,9 @@ run(${WORK_DIR}/compare_c ${archive} ${WORK_DIR}/extracted)
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# C++ and the examples, through find_package.
-foreach(project tests/consumer examples/library)
+# C++ with PhysicsFS, C with the static library, and the examples, through
+# find_package.
+foreach(project tests/consumer tests/consumer/static_c examples/library)
   string(MAKE_C_IDENTIFIER ${project} name)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/${project} -B ${WORK_DIR}/${name}
       -DCMAKE_PREFIX_PATH=${destdir}${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
@@ -56,6 +57,28 @@ foreach(project tests/consumer examples/library)
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/${name})
 endforeach()
 run(${WORK_DIR}/tests_consumer/compare_cxx ${archive} ${WORK_DIR}/extracted)
+
+# The static library extracts what qorun does.
+file(MAKE_DIRECTORY ${WORK_DIR}/static-extracted)
+run(${WORK_DIR}/tests_consumer_static_c/extract_c ${archive} ${WORK_DIR}/static-extracted)
+file(GLOB expected_files RELATIVE ${WORK_DIR}/extracted ${WORK_DIR}/extracted/*)
+file(GLOB found_files RELATIVE ${WORK_DIR}/static-extracted ${WORK_DIR}/static-extracted/*)
+if(NOT found_files STREQUAL expected_files)
+  message(FATAL_ERROR "extract_c wrote ${found_files}, qorun ${expected_files}")
+endif()
+foreach(name IN LISTS expected_files)
+  run(${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/extracted/${name}
+      ${WORK_DIR}/static-extracted/${name})
+endforeach()
+
+# A C++ program built to an older standard fails to build, saying why.
+file(WRITE ${WORK_DIR}/cxx17.cc "#include <qorun/archive.hpp>\nint main() { return 0; }\n")
+execute_process(COMMAND ${CXX_COMPILER} -std=c++17 -I${destdir}${prefix}/include -c
+                        ${WORK_DIR}/cxx17.cc -o ${WORK_DIR}/cxx17.o
+                RESULT_VARIABLE status ERROR_VARIABLE output OUTPUT_QUIET)
+if(status EQUAL 0 OR NOT output MATCHES "needs C\\+\\+20")
+  message(FATAL_ERROR "qorun/archive.hpp under -std=c++17 gave (${status}):\n${output}")
+endif()
 
 run(${WORK_DIR}/examples_library/show_entries ${archive})
 if(NOT output MATCHES "^README.TXT +[0-9]+\nLEVEL01.MAP")
