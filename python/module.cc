@@ -131,6 +131,7 @@ ArchiveHandle Opened(Open open) {
 
 PYBIND11_MODULE(_qorun, m) {
   m.doc() = "libqorun for Python; use the qorun package, which wraps it.";
+  m.attr("__version__") = qorun_version();
   DefineErrorType(m);
 
   py::class_<PyEntry>(m, "Entry", "One directory entry of an archive.")
@@ -173,6 +174,9 @@ PYBIND11_MODULE(_qorun, m) {
         return "<qorun.Stop index=" + std::to_string(s.index) +
                " message=" + py::repr(py::str(s.message)).cast<std::string>() + ">";
       });
+
+  // Shown as the package's own, where they are used.
+  for (const char* name : {"Entry", "Stop"}) m.attr(name).attr("__module__") = "qorun";
 
   py::class_<ArchiveHandle>(m, "_Archive")
       .def_property_readonly("entries",

@@ -21,20 +21,21 @@ qorun.Error, a subclass of OSError.
 import io
 import os
 
-from ._qorun import Entry, Error, Stop
+from ._qorun import Entry, Error, Stop, __version__
 from . import _qorun
 
-__all__ = ["Archive", "Entry", "Error", "Stop", "create", "open"]
+__all__ = ["Archive", "Entry", "Error", "Stop", "create", "open", "__version__"]
 
 
 def open(source):  # pylint: disable=redefined-builtin
     """Opens an archive and reads its directory; gives an Archive.
 
-    `source` is a path (str, bytes path objects or os.PathLike), the archive's
-    bytes (bytes, bytearray, memoryview or any object that exports a buffer),
+    `source` is a path (str or os.PathLike), the archive's bytes (bytes,
+    bytearray, memoryview, mmap or any object that exports a buffer),
     or a seekable binary file object, such as an open file, io.BytesIO or a
     file inside a zip. A file object is read with seek() and readinto() (or
-    read()), one read at a time, and must stay open while the Archive is.
+    read()), one read at a time, which moves its position; it must stay open
+    while the Archive is.
     """
     return Archive(source)
 

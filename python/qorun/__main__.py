@@ -28,7 +28,7 @@ def main(argv=None):
     """Runs the command line; gives the exit status."""
     parser = argparse.ArgumentParser(
         prog=PROG, description="List or extract a game's resource file, as qorun reads it.")
-    parser.add_argument("--version", action="version", version="%(prog)s (qorun module)")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {qorun.__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     listing = commands.add_parser("list", help="show each file's length and name")
     listing.add_argument("archive", metavar="ARCHIVE")

@@ -81,19 +81,22 @@ def generated(seed):
     listed = max(count, 0)
     directory_end = 3 + 22 * listed
     size = directory_end + rng.randrange(600)
-    names = [b"A.DAT", b"a.dat", b"LOWER.txt", b"ABCDEFGHIJKL", b"X\0JUNK", b"", b"..",
-             b"A*B", b"LONGERNAME", b"C:X"]
+    good = [b"A.DAT", b"a.dat", b"LOWER.txt", b"ABCDEFGHIJKL", b"X\0JUNK", b"LONGERNAME", b"B",
+            b"  .  ", b"\xe9T\xe9.\x81"]
+    bad = [b"", b"..", b"A*B", b"C:X", b"A.B.C"]
     image = bytearray(rng.randbytes(size))
     image[0:3] = header(count)
     for n in range(listed):
-        name = rng.choice(names) if rng.randrange(3) else rng.randbytes(rng.randrange(1, 13))
-        kind = rng.randrange(6)
+        pick = rng.randrange(20)
+        name = (rng.choice(bad) if pick == 0 else rng.randbytes(rng.randrange(1, 13)) if pick == 1
+                else rng.choice(good))
+        kind = rng.randrange(12)
         if kind == 0:
             offset, length = rng.randrange(-5, 1), rng.randrange(-5, 5)
         elif kind == 1:
-            offset, length = size - rng.randrange(50), rng.randrange(1, 300)
-        elif kind == 2:
             offset, length = rng.randrange(INT32_MAX - 10, INT32_MAX + 1), rng.randrange(20)
+        elif kind < 4:
+            offset, length = size - rng.randrange(50), rng.randrange(1, 300)
         else:
             offset, length = rng.randrange(size + 1), rng.randrange(200)
         image[3 + 22 * n:25 + 22 * n] = entry(name, offset, length)

@@ -4,6 +4,7 @@ import os
 import subprocess
 import sys
 
+import qorun
 from archives import archive
 
 SAMPLE = archive(("title.pcx", 69, 3), ("readme", 72, 2), ("a+b", 69, 1), data=b"PCXME")
@@ -40,3 +41,4 @@ def test_failures_and_usage(tmp_path):
     assert no_member.stderr.startswith("python3 -m qorun: T.RES: There is no item named 'nothere'")
     assert run(cwd=tmp_path).returncode == 2
     assert run("--help", cwd=tmp_path).stdout.startswith("usage: python3 -m qorun")
+    assert run("--version", cwd=tmp_path).stdout == f"python3 -m qorun {qorun.__version__}\n"
