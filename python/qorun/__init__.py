@@ -152,7 +152,7 @@ class Archive:
         entry = self._entry(member)
         os.makedirs(path, exist_ok=True)
         self._archive.extract([entry.index], path)
-        return os.path.join(os.fspath(path), entry.name)
+        return os.path.join(os.fsdecode(path), entry.name)
 
     def extractall(self, path=".", members=None):
         """Writes every file, or those of `members` (names or Entry), into the
