@@ -38,13 +38,7 @@ Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Duplicate() const {
       new PosixInputFile(std::move(fd), length_, identity_, regular_));
 }
 
-Result<std::size_t> PosixInputFile::ReadAt(std::int64_t offset, std::span<std::byte> out) {
-  while (true) {
-    const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);
-    if (read >= 0) return static_cast<std::size_t>(read);
-    if (errno != EINTR) return LastHostFailure(HostOperation::kRead);
-  }
-}
+Failure PosixInputFile::ReadFailure() { return LastHostFailure(HostOperation::kRead); }
 
 std::span<const std::byte> PosixInputFile::Window(std::int64_t offset, std::int64_t count) {
   constexpr std::size_t kWindowSize = std::size_t{1} << 18;

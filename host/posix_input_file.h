@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,15 @@ class PosixInputFile final : public InputFile {
   static Result<std::unique_ptr<PosixInputFile>> Open(const std::string& path);
 
   std::int64_t Length() const override { return length_; }
-  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::byte> out) override;
+  // In the header, so that a caller holding a PosixInputFile reads with no
+  // call between it and pread: the library makes one read per entry read.
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::byte> out) override {
+    while (true) {
+      const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);
+      if (read >= 0) return static_cast<std::size_t>(read);
+      if (errno != EINTR) return ReadFailure();
+    }
+  }
   Status Close() override;
 
   // The bytes `offset` to `offset + count - 1` (at most the window's size)
@@ -56,6 +66,8 @@ class PosixInputFile final : public InputFile {
   Result<std::unique_ptr<PosixInputFile>> Duplicate() const;
 
  private:
+  static Failure ReadFailure();  // of the errno of a failed pread
+
   PosixInputFile(UniqueFd fd, std::int64_t length, FileIdentity identity, bool regular)
       : fd_(std::move(fd)), length_(length), identity_(identity), regular_(regular) {}
 

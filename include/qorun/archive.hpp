@@ -181,9 +181,10 @@ class Archive {
                              std::span<std::byte> out) const {
     qorun_error error;
     std::size_t read = 0;
-    const qorun_entry* own = qorun_archive_directory_entry(handle_.get(), entry.index);
-    if (own == nullptr)
+    if (entry.index >= directory_.size()) {
       return Error{ErrorCode::kNoSuchEntry, "no entry " + std::to_string(entry.index)};
+    }
+    const qorun_entry* own = first_directory_entry_ + entry.index;
     if (qorun_archive_read(handle_.get(), own, offset, out.data(), out.size(), &read, &error) !=
         QORUN_OK) {
       return c_api::ErrorOf(error);
@@ -236,6 +237,7 @@ class Archive {
       entries_.push_back(EntryOf(*qorun_archive_entry(handle, i)));
     }
     first_entry_ = qorun_archive_entry(handle, 0);
+    first_directory_entry_ = qorun_archive_directory_entry(handle, 0);
     std::size_t index = 0;
     const char* message = nullptr;
     if (qorun_archive_stop(handle, &index, &message) != 0) stop_ = Stop{index, message};
@@ -244,7 +246,10 @@ class Archive {
   std::unique_ptr<qorun_archive, c_api::Closer> handle_;
   std::vector<Entry> directory_;
   std::vector<Entry> entries_;
-  const qorun_entry* first_entry_ = nullptr;  // entries_[i] is the C entry first_entry_ + i
+  // entries_[i] is the C entry first_entry_ + i, directory_[i] the C entry
+  // first_directory_entry_ + i.
+  const qorun_entry* first_entry_ = nullptr;
+  const qorun_entry* first_directory_entry_ = nullptr;
   std::optional<Stop> stop_;
 };
 
