@@ -3,6 +3,8 @@
 import errno
 import io
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -27,14 +29,30 @@ def test_host_failures(tmp_path, make_path, exception, number):
     assert raised.value.strerror.startswith(f"{path}: ")
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads a file of mode 000")
+PERMISSION_PROBE = """
+import sys, qorun
+try:
+    qorun.open(sys.argv[1])
+except PermissionError as error:
+    print(error.errno, error.strerror)
+"""
+
+
 def test_permission_denied(tmp_path):
     path = tmp_path / "locked.res"
     path.write_bytes(archive())
     path.chmod(0)
-    with pytest.raises(PermissionError) as raised:
-        qorun.open(path)
-    assert raised.value.errno == errno.EACCES
+    if os.geteuid() != 0:
+        with pytest.raises(PermissionError) as raised:
+            qorun.open(path)
+        assert raised.value.errno == errno.EACCES
+        return
+    # Root reads a file of mode 000: the probe runs as nobody, in a directory
+    # that nobody may enter.
+    probe = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, str(path)], user=65534,
+                           group=65534, extra_groups=[], capture_output=True, text=True,
+                           check=False)
+    assert probe.stdout == f"{errno.EACCES} {path}: Permission denied\n", probe.stderr
 
 
 def test_not_a_regular_file(tmp_path):

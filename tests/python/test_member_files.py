@@ -69,6 +69,21 @@ def test_readinto_fills_the_callers_buffer(opened, make_buffer):
         member.readinto(b"read-only buffer")
 
 
+def test_a_large_readinto_reaches_the_entry_in_one_read(opened):
+    with opened.open("big.bin") as member:
+        sizes = []
+        read = member.raw.readinto
+
+        def spy(buffer):
+            sizes.append(len(buffer))
+            return read(buffer)
+
+        member.raw.readinto = spy
+        assert member.readinto(bytearray(100000)) == 100000
+    # The caller's memory whole, not the file's own buffer a piece at a time.
+    assert sizes == [100000]
+
+
 def test_readinto_refuses_a_buffer_that_is_not_contiguous(opened):
     with opened.open("big.bin", buffer_size=16) as member:
         with pytest.raises(BufferError):
