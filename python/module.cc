@@ -135,9 +135,7 @@ PYBIND11_MODULE(_qorun, m) {
   DefineErrorType(m);
 
   py::class_<PyEntry>(m, "Entry", "One directory entry of an archive.")
-      .def_property_readonly(
-          "index", [](const PyEntry& e) { return e.index; },
-          "Its position in the directory, from 0.")
+      .def_readonly("index", &PyEntry::index, "Its position in the directory, from 0.")
       .def_property_readonly(
           "name", [](const PyEntry& e) { return NameToPython(e.name); },
           "The name of the file qorun creates for it, upper case DOS 8.3, as the\n"
@@ -146,30 +144,21 @@ PYBIND11_MODULE(_qorun, m) {
       .def_property_readonly(
           "stored_name", [](const PyEntry& e) { return py::bytes(e.stored_name); },
           "The name field's bytes up to the first NUL, exactly as stored.")
-      .def_property_readonly(
-          "offset", [](const PyEntry& e) { return e.offset; },
-          "The data offset as stored (may be negative).")
-      .def_property_readonly(
-          "size", [](const PyEntry& e) { return e.size; },
-          "The data size as stored (may be negative).")
-      .def_property_readonly(
-          "length", [](const PyEntry& e) { return e.length; },
-          "The number of bytes qorun writes for it, and read() gives.")
-      .def_property_readonly(
-          "stored_length", [](const PyEntry& e) { return e.stored_length; },
-          "How many of those bytes come from the archive; the rest read as zeros.")
+      .def_readonly("offset", &PyEntry::offset, "The data offset as stored (may be negative).")
+      .def_readonly("size", &PyEntry::size, "The data size as stored (may be negative).")
+      .def_readonly("length", &PyEntry::length,
+                    "The number of bytes qorun writes for it, and read() gives.")
+      .def_readonly("stored_length", &PyEntry::stored_length,
+                    "How many of those bytes come from the archive; the rest read as zeros.")
       .def("__repr__", [](const PyEntry& e) {
         return "<qorun.Entry " + py::repr(NameToPython(e.name)).cast<std::string>() +
                " index=" + std::to_string(e.index) + " length=" + std::to_string(e.length) + ">";
       });
 
   py::class_<PyStop>(m, "Stop", "Where qorun stops extracting, and why.")
-      .def_property_readonly(
-          "index", [](const PyStop& s) { return s.index; },
-          "The directory index of the entry qorun stops at.")
-      .def_property_readonly(
-          "message", [](const PyStop& s) { return s.message; },
-          "The message of qorun's failure report, such as 'Bad file name'.")
+      .def_readonly("index", &PyStop::index, "The directory index of the entry qorun stops at.")
+      .def_readonly("message", &PyStop::message,
+                    "The message of qorun's failure report, such as 'Bad file name'.")
       .def("__repr__", [](const PyStop& s) {
         return "<qorun.Stop index=" + std::to_string(s.index) +
                " message=" + py::repr(py::str(s.message)).cast<std::string>() + ">";
