@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "host/errno_messages.h"
@@ -55,7 +54,7 @@ Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& name
   // O_EXCL makes the file only where nothing, not even a dangling link, is.
   UniqueFd fd(::openat(fd_.get(), name.c_str(), kNewFileFlags, kNewFileMode));
   if (fd.valid()) {
-    return Created{std::make_unique<NewFile>(fd_.get(), name, "", std::move(fd), engine_)};
+    return Created{std::make_unique<NewFile>(fd_.get(), name, std::move(fd), engine_)};
   }
   if (errno != EEXIST) return LastHostFailure(HostOperation::kCreate);
   if (existing == Existing::kKeep) return Created{nullptr, Left::kKept};
@@ -71,38 +70,31 @@ Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& name
     return Created{nullptr, Left::kProtected};
   }
 
-  // The temporary name starts with a dot, so that globs pass it over.
-  while (true) {
-    char temporary[64];
-    std::snprintf(temporary, sizeof temporary, ".qopack-%ld-%u", static_cast<long>(::getpid()),
-                  temporary_count_++);
-    fd.Reset(::openat(fd_.get(), temporary, kNewFileFlags, kNewFileMode));
-    if (fd.valid()) {
-      return Created{std::make_unique<NewFile>(fd_.get(), name, temporary, std::move(fd), engine_)};
-    }
-    if (errno != EEXIST) return LastHostFailure(HostOperation::kCreate);
-  }
+  auto staged = StagedFile::Create(fd_.get(), name, "qopack");
+  if (!staged) return staged.failure();
+  // The staged file keeps its descriptor, and with it its lock, to the end.
+  UniqueFd output(::dup(staged->fd()));
+  if (!output.valid()) return LastHostFailure(HostOperation::kCreate);
+  return Created{std::make_unique<NewFile>(std::move(*staged), std::move(output), engine_)};
 }
 
-NewFile::NewFile(int directory, std::string name, std::string temporary, UniqueFd fd,
-                 CopyEngine& engine)
-    : directory_(directory),
-      name_(std::move(name)),
-      temporary_(std::move(temporary)),
-      file_(std::move(fd), engine) {}
+NewFile::NewFile(int directory, std::string name, UniqueFd fd, CopyEngine& engine)
+    : directory_(directory), name_(std::move(name)), file_(std::move(fd), engine) {}
+
+NewFile::NewFile(StagedFile staged, UniqueFd fd, CopyEngine& engine)
+    : staged_(std::move(staged)), file_(std::move(fd), engine) {}
 
 NewFile::~NewFile() {
   if (done_) return;
   // The file is ours, made exclusively: whatever was written goes with it.
   (void)file_.Close();
-  ::unlinkat(directory_, temporary_.empty() ? name_.c_str() : temporary_.c_str(), 0);
+  if (!staged_) ::unlinkat(directory_, name_.c_str(), 0);
 }
 
 Status NewFile::Commit() {
   if (auto closed = file_.Close(); !closed) return closed;
-  if (!temporary_.empty() &&
-      ::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {
-    return LastHostFailure(HostOperation::kCreate);
+  if (staged_) {
+    if (auto renamed = staged_->Commit(Durability::kRename); !renamed) return renamed;
   }
   done_ = true;
   return {};

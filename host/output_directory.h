@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "format/failure.h"
 #include "host/posix_input_file.h"
 #include "host/posix_output_file.h"
+#include "host/staged_file.h"
 #include "host/unique_fd.h"
 
 namespace qorun::host {
@@ -44,8 +46,8 @@ class OutputDirectory {
   // A new, empty file that is to be called `name`. Where nothing is called
   // so, it is made there at once and exclusively; else, for a regular file or
   // a symbolic link (and Existing::kReplace), it is written under a temporary
-  // name and renamed over `name` when committed, which replaces the file or
-  // the link itself, never the file a link points to.
+  // name ("NAME.qopack-tmp-XXXXXX") and renamed over `name` when committed, which
+  // replaces the file or the link itself, never the file a link points to.
   Result<Created> Create(const std::string& name, Existing existing,
                          const FileIdentity* never_this);
 
@@ -54,14 +56,16 @@ class OutputDirectory {
 
   UniqueFd fd_;
   CopyEngine engine_;
-  unsigned temporary_count_ = 0;
 };
 
 // A file made by OutputDirectory::Create. Until it is committed it is not in
 // place, and one that never is is removed.
 class NewFile {
  public:
-  NewFile(int directory, std::string name, std::string temporary, UniqueFd fd, CopyEngine& engine);
+  // Made under its name in `directory`.
+  NewFile(int directory, std::string name, UniqueFd fd, CopyEngine& engine);
+  // Made under a temporary name, which Commit renames.
+  NewFile(StagedFile staged, UniqueFd fd, CopyEngine& engine);
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -72,9 +76,9 @@ class NewFile {
   Status Commit();
 
  private:
-  int directory_;
+  int directory_ = -1;
   std::string name_;
-  std::string temporary_;  // empty when the file was made under its name
+  std::optional<StagedFile> staged_;  // none when the file was made under its name
   PosixOutputFile file_;
   bool done_ = false;
 };

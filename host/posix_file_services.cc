@@ -15,6 +15,7 @@
 #include "host/new_file_mode.h"
 #include "host/posix_input_file.h"
 #include "host/posix_output_file.h"
+#include "host/staged_file.h"
 #include "host/unique_fd.h"
 
 namespace qorun::host {
@@ -42,23 +43,16 @@ std::vector<std::string> SplitHostPath(const std::string& path) {
 
 bool IsReadOnlyRefusal(int error) { return error == EACCES || error == EPERM; }
 
-// A new empty file, open for writing, that takes the place of the link at
-// `link_path` in `directory`. It is made under a temporary name and renamed
+// A new empty file, open for writing, that takes the place of the link
+// `link_name` in `directory`. It is made under a temporary name and renamed
 // over the link, so the name leads to the link or to the new file and to
 // nothing else at every moment; whatever the link points to is left alone,
 // and the link stays as it was when the new file cannot be made.
-Result<UniqueFd> NewFileInPlaceOf(const std::string& directory, const std::string& link_path) {
-  // A leading dot: no DOS name can ever name this file.
-  std::string temporary = JoinHostPath(directory, ".qorun-XXXXXX");
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return LastHostFailure(HostOperation::kCreate);
-  // mkostemp makes the file private; an output file gets the usual mode.
-  if (!GiveNewFileMode(fd.get()) || ::rename(temporary.c_str(), link_path.c_str()) != 0) {
-    const Failure failure = LastHostFailure(HostOperation::kCreate);
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  return fd;
+Result<UniqueFd> NewFileInPlaceOf(const std::string& directory, const std::string& link_name) {
+  auto staged = StagedFile::Create(directory, link_name, "qorun");
+  if (!staged) return staged.failure();
+  if (auto committed = staged->Commit(Durability::kRename); !committed) return committed.failure();
+  return staged->TakeDescriptor();
 }
 
 }  // namespace
@@ -186,7 +180,7 @@ Result<OpenedOutput> PosixFileServices::CreateOutput(const DosPath& path,
     if (auto identity = IdentityOf(host_path); identity && is_resource(*identity)) {
       return Failure{Message::kFileAlreadyOpen};
     }
-    auto fd = NewFileInPlaceOf(target->directory, host_path);
+    auto fd = NewFileInPlaceOf(target->directory, target->name);
     if (!fd) return fd.failure();
     return OpenedOutput{std::make_unique<PosixOutputFile>(std::move(*fd), copy_engine_)};
   }

@@ -1,18 +1,26 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "format/failure.h"
 #include "host/posix_output_file.h"
+#include "host/staged_file.h"
 
 namespace qorun::host {
 
 // A new file that takes the place of `target` only once it is complete: it is
-// written under a temporary name in the same directory and renamed over
-// `target` by Commit. Until then `target` stays as it was, whatever stops the
-// process; a file that is never committed is removed (a killed process leaves
-// it behind, under `target` followed by a dot and six characters).
+// written under a temporary name in the same directory ("NAME.qopack-tmp-XXXXXX")
+// and renamed over `target` by Commit. Until then `target` stays as it was,
+// whatever stops the process; a file that is never committed is removed, and
+// those that killed processes left are removed by the next ReplacementFile of
+// the same target (RemoveStaleTemporaries).
+//
+// A `target` reached through symbolic links is replaced where they lead, so
+// the links stay links. The new file has the mode, owner and group of the file
+// it replaces (owner and group as far as the host permits), or kNewFileMode
+// less the umask where there is none. Other hard links keep the old file.
 class ReplacementFile {
  public:
   static Result<std::unique_ptr<ReplacementFile>> Create(const std::string& target);
@@ -30,17 +38,25 @@ class ReplacementFile {
   Status Commit();
 
  private:
-  ReplacementFile(std::string target, std::string temporary, UniqueFd fd);
+  ReplacementFile(StagedFile staged, UniqueFd output);
 
-  std::string target_;
-  std::string temporary_;
+  StagedFile staged_;
   CopyEngine engine_;
   std::unique_ptr<PosixOutputFile> file_;
-  bool committed_ = false;
 };
 
-// Flushes the directory that holds `path` to the disk, so that a file renamed
-// or created in it stays there after a crash.
-Status SyncDirectoryOf(const std::string& path);
+// Holds the lock on an archive that every edit takes before it reads the
+// archive and keeps until it has replaced it, so that two edits of one archive
+// run one after the other and neither loses the other's change. A second
+// editor waits. The lock is flock on the file that `path` leads to; a file
+// replaced while waiting is locked anew. Where nothing can be locked (no
+// such file) it holds nothing, and the edit's own open says why.
+class EditLock {
+ public:
+  explicit EditLock(const std::string& path);
+
+ private:
+  UniqueFd fd_;
+};
 
 }  // namespace qorun::host

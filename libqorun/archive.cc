@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "format/resource_file.h"
@@ -83,6 +84,7 @@ Expected<std::size_t> ReadEntry(const Source& source, const qorun_entry& own, st
   if (offset >= own.length) return std::size_t{0};
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), own.length - offset));
+  if (count == 0) return std::size_t{0};
   std::size_t filled = 0;
   if (offset < own.stored_length) {
     const auto stored =
@@ -107,6 +109,33 @@ const qorun_entry* OwnEntry(const qorun_archive* archive, const qorun_entry* ent
 
 // Extracts into the directory at `directory`, named `label` in errors about
 // it and `shown_prefix` in front of each file's name in errors about files.
+// qorun_archive_read, or with `read_function` qorun_archive_read_through:
+// the stored bytes from the archive's own source or through the caller's.
+qorun_status ReadCall(std::string_view call, const qorun_archive* archive, const qorun_entry* entry,
+                      std::uint64_t offset, void* buffer, std::size_t size, std::size_t* read,
+                      qorun_read_function read_function, void* user, qorun_error* error) {
+  if (read != nullptr) *read = 0;
+  if (archive == nullptr || entry == nullptr || read == nullptr ||
+      (buffer == nullptr && size > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, std::string(call) + ": null pointer");
+  }
+  const qorun_entry* own = OwnEntry(archive, entry);
+  if (own == nullptr) {
+    return Fail(error, QORUN_NO_SUCH_ENTRY, std::string(call) + ": no entry of that index");
+  }
+  try {
+    std::optional<qorun::library::CallbackSource> through;
+    if (read_function != nullptr) through.emplace(archive->source->size(), read_function, user);
+    const Source& source = through ? *through : *archive->source;
+    auto result = ReadEntry(source, *own, offset, {static_cast<std::byte*>(buffer), size});
+    if (!result) return Fail(error, result.error());
+    *read = *result;
+    return Succeed(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(error);
+  }
+}
+
 qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
                      const std::string& directory, const std::string& label,
                      const std::string& shown_prefix, int flags, qorun_error* error) {
@@ -247,48 +276,20 @@ int qorun_archive_stop(const qorun_archive* archive, size_t* index, const char**
 qorun_status qorun_archive_read(const qorun_archive* archive, const qorun_entry* entry,
                                 uint64_t offset, void* buffer, size_t size, size_t* read,
                                 qorun_error* error) {
-  if (read != nullptr) *read = 0;
-  if (archive == nullptr || entry == nullptr || read == nullptr ||
-      (buffer == nullptr && size > 0)) {
-    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_read: null pointer");
-  }
-  const qorun_entry* own = OwnEntry(archive, entry);
-  if (own == nullptr) {
-    return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_read: no entry of that index");
-  }
-  try {
-    auto result =
-        ReadEntry(*archive->source, *own, offset, {static_cast<std::byte*>(buffer), size});
-    if (!result) return Fail(error, result.error());
-    *read = *result;
-    return Succeed(error);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(error);
-  }
+  return ReadCall("qorun_archive_read", archive, entry, offset, buffer, size, read, nullptr,
+                  nullptr, error);
 }
 
 qorun_status qorun_archive_read_through(const qorun_archive* archive, const qorun_entry* entry,
                                         uint64_t offset, void* buffer, size_t size, size_t* read,
                                         qorun_read_function read_function, void* user,
                                         qorun_error* error) {
-  if (read != nullptr) *read = 0;
-  if (archive == nullptr || entry == nullptr || read == nullptr || read_function == nullptr ||
-      (buffer == nullptr && size > 0)) {
+  if (read_function == nullptr) {
+    if (read != nullptr) *read = 0;
     return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_read_through: null pointer");
   }
-  const qorun_entry* own = OwnEntry(archive, entry);
-  if (own == nullptr) {
-    return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_read_through: no entry of that index");
-  }
-  try {
-    const qorun::library::CallbackSource through(archive->source->size(), read_function, user);
-    auto result = ReadEntry(through, *own, offset, {static_cast<std::byte*>(buffer), size});
-    if (!result) return Fail(error, result.error());
-    *read = *result;
-    return Succeed(error);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(error);
-  }
+  return ReadCall("qorun_archive_read_through", archive, entry, offset, buffer, size, read,
+                  read_function, user, error);
 }
 
 qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_entry* entry,

@@ -11,8 +11,8 @@ constexpr std::uint64_t kFirstFileInode = ArchiveDirectory::kRootInode + 1;
 
 }  // namespace
 
-ArchiveDirectory::ArchiveDirectory(Archive archive, const struct stat& archive_status)
-    : archive_(std::move(archive)) {
+ArchiveDirectory::ArchiveDirectory(Archive archive, const struct stat& archive_status, mode_t umask)
+    : archive_(std::move(archive)), umask_(umask & 0777) {
   base_.st_uid = archive_status.st_uid;
   base_.st_gid = archive_status.st_gid;
   base_.st_atim = archive_status.st_mtim;
@@ -32,7 +32,7 @@ std::uint64_t ArchiveDirectory::InodeOf(const Entry& file) const {
 struct stat ArchiveDirectory::DirectoryAttributes() const {
   struct stat attributes = base_;
   attributes.st_ino = kRootInode;
-  attributes.st_mode = S_IFDIR | 0555;
+  attributes.st_mode = S_IFDIR | (0555 & ~umask_);
   attributes.st_nlink = 2;
   return attributes;
 }
@@ -40,7 +40,7 @@ struct stat ArchiveDirectory::DirectoryAttributes() const {
 struct stat ArchiveDirectory::FileAttributes(const Entry& file) const {
   struct stat attributes = base_;
   attributes.st_ino = InodeOf(file);
-  attributes.st_mode = S_IFREG | 0444;
+  attributes.st_mode = S_IFREG | (0444 & ~umask_);
   attributes.st_nlink = 1;
   attributes.st_size = static_cast<off_t>(file.length);
   // As the extracted file: the zero fill is a hole.

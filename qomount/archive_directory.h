@@ -18,8 +18,9 @@ class ArchiveDirectory {
   static constexpr std::uint64_t kRootInode = 1;
 
   // `archive_status` is the archive's fstat at mount time: its times and
-  // owner are those of every file and of the directory.
-  ArchiveDirectory(Archive archive, const struct stat& archive_status);
+  // owner are those of every file and of the directory. `umask` takes its
+  // bits from their modes.
+  ArchiveDirectory(Archive archive, const struct stat& archive_status, mode_t umask = 0);
 
   const Archive& archive() const { return archive_; }
   std::size_t file_count() const { return archive_.entries().size(); }
@@ -36,13 +37,14 @@ class ArchiveDirectory {
   const Entry* Lookup(std::string_view name) const { return archive_.Find(name); }
 
   // The attributes of the directory (kRootInode) or of a file: mode 0555 or
-  // 0444, the exact length, the archive's modification time.
+  // 0444 less the umask, the exact length, the archive's modification time.
   struct stat DirectoryAttributes() const;
   struct stat FileAttributes(const Entry& file) const;
 
  private:
   Archive archive_;
   struct stat base_ {};
+  mode_t umask_ = 0;
 };
 
 }  // namespace qorun::qomount

@@ -1,5 +1,7 @@
 #include "qomount/file_data.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <span>
 
@@ -35,6 +37,15 @@ Expected<fuse_bufvec> FileData::Range(const Entry& file, std::uint64_t offset, s
   const std::uint64_t end = offset + count;
 
   if (end <= file.stored_length && archive_.descriptor() >= 0) {
+    // An archive cut short since the mount would splice fewer bytes than
+    // asked for, which the kernel takes for the end of the file: it would
+    // shrink the file and give the reader a short file without an error.
+    const auto stored_end = static_cast<std::uint64_t>(file.offset) + end;
+    struct stat now {};
+    if (::fstat(archive_.descriptor(), &now) != 0 ||
+        static_cast<std::uint64_t>(now.st_size) < stored_end) {
+      return Error{ErrorCode::kIoError, "the archive is shorter than when it was mounted"};
+    }
     fuse_bufvec buffer = OneBuffer(count);
     buffer.buf[0].flags =
         static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
@@ -47,6 +58,7 @@ Expected<fuse_bufvec> FileData::Range(const Entry& file, std::uint64_t offset, s
   if (scratch.size() < count) scratch.resize(count);
   auto read = archive_.Read(file, offset, std::span(scratch).first(count));
   if (!read) return read.error();
+  if (*read != count) return Error{ErrorCode::kIoError, "the archive changed while mounted"};
   return MemoryBuffer(scratch.data(), *read);
 }
 

@@ -19,8 +19,10 @@ class FileData {
  public:
   explicit FileData(const Archive& archive) : archive_(archive) {}
 
-  // The buffer for [offset, offset + size) of `file`, cut at its length.
-  // `scratch` is the calling thread's own and may be resized.
+  // The buffer for [offset, offset + size) of `file`, cut at its length, or
+  // kIoError where the archive no longer holds those bytes (it was cut
+  // short while mounted), never fewer bytes. `scratch` is the calling
+  // thread's own and may be resized.
   Expected<fuse_bufvec> Range(const Entry& file, std::uint64_t offset, std::size_t size,
                               std::vector<std::byte>& scratch) const;
 

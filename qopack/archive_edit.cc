@@ -4,6 +4,7 @@
 
 #include "format/entry_facts.h"
 #include "format/resource_writer.h"
+#include "host/replacement_file.h"
 #include "qopack/archive_reader.h"
 #include "qopack/member_selection.h"
 #include "qopack/rebuilt_archive.h"
@@ -22,6 +23,7 @@ std::vector<DirectoryEntry> EntriesOf(const ResourceParts& parts) {
 
 int RunEdit(const std::string& archive,
             const std::function<std::optional<Error>(ArchiveEdit&)>& edit, std::ostream& errors) {
+  const host::EditLock lock(archive);
   auto opened = ArchiveEdit::Open(archive);
   if (!opened) return ReportError(errors, opened.error());
   if (auto error = edit(**opened)) return ReportError(errors, *error);

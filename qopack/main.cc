@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/process.h"
 #include "qopack/add_command.h"
 #include "qopack/check_command.h"
 #include "qopack/command.h"
@@ -78,6 +79,8 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qorun::host::OpenStandardDescriptors();
+  qorun::host::IgnoreFileSizeSignal();
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {

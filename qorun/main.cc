@@ -9,6 +9,7 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  qorun::host::OpenStandardDescriptors();
   try {
     qorun::host::PrepareProcess();
     qorun::host::PosixFileServices files;

@@ -1,12 +1,17 @@
 // Real faults on the real binary: full disks, read-only mounts, descriptor and
 // file-size limits. Mounting needs privileges; without them those tests are
 // skipped and say why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
@@ -113,6 +118,72 @@ TEST_F(FaultTest, FileSizeLimitGivesDiskFullNotASignal) {
     const std::string kept = ReadFile(dir_ / (zeros ? "ZEROS" : "BIG"));
     EXPECT_EQ(kept, zeros ? std::string(1000, '\0') : data.substr(0, 1000));
   }
+}
+
+// The temporary names of `directory` that qopack makes for `archive`.
+std::vector<std::string> QopackTemporaries(const fs::path& directory, const std::string& archive) {
+  std::vector<std::string> found;
+  for (const std::string& name : SortedNames(directory)) {
+    if (name.starts_with(archive + ".qopack-tmp-")) found.push_back(name);
+  }
+  return found;
+}
+
+// An edit killed as it writes leaves the old archive and a temporary whose
+// name says whose it is; the next edit of that archive removes it.
+TEST_F(FaultTest, AKilledEditLeavesANamedTemporaryThatTheNextEditRemoves) {
+  const std::string old = BuildArchive({{"A.TXT", "a"}});
+  WriteFile(dir_ / "t.res", old);
+  WriteFile(dir_ / "big.bin", std::string(64 << 20, 'b'));
+  WriteFile(dir_ / "small.txt", "small");
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t edit =
+      StartToolProcess(QopackBinary(), {dir_.path(), {"add", "t.res", "big.bin"}, {}, {}}, null);
+  ::close(null);
+  // Killed as soon as its temporary is there, long before 64 MiB are written.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (QopackTemporaries(dir_.path(), "t.res").empty() &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ::kill(edit, SIGKILL);
+  const ToolRun killed = WaitForToolProcess(edit);
+  ASSERT_EQ(killed.signal, SIGKILL) << "the edit ended before it could be killed";
+  EXPECT_EQ(ReadFile(dir_ / "t.res"), old);
+  ASSERT_EQ(QopackTemporaries(dir_.path(), "t.res").size(), 1u);
+
+  const ToolRun next =
+      RunToolProcess(QopackBinary(), {dir_.path(), {"add", "t.res", "small.txt"}, {}, {}});
+  EXPECT_EQ(next.exit_status, 0) << next.errors;
+  EXPECT_EQ(SortedNames(dir_.path()), (std::vector<std::string>{"big.bin", "small.txt", "t.res"}));
+}
+
+// Edits of one archive at once run one after the other: none loses another's
+// entry.
+TEST_F(FaultTest, ConcurrentEditsOfOneArchiveLoseNoUpdate) {
+  constexpr int kEditors = 6;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(dir_ / "t.res", BuildArchive({{"A.TXT", "a"}}));
+    std::vector<pid_t> editors;
+    for (int editor = 0; editor < kEditors; ++editor) {
+      const std::string input = "f" + std::to_string(editor) + ".txt";
+      WriteFile(dir_ / input, std::string(100000, static_cast<char>('0' + editor)));
+      editors.push_back(
+          StartToolProcess(QopackBinary(), {dir_.path(), {"add", "t.res", input}, {}, {}}, null));
+    }
+    for (const pid_t editor : editors) {
+      const ToolRun run = WaitForToolProcess(editor);
+      EXPECT_EQ(run.exit_status, 0) << run.errors;
+    }
+    const ToolRun list = RunToolProcess(QopackBinary(), {dir_.path(), {"list", "t.res"}, {}, {}});
+    for (int editor = 0; editor < kEditors; ++editor) {
+      const std::string stored = "F" + std::to_string(editor) + ".TXT";
+      EXPECT_NE(list.output.find(stored), std::string::npos) << stored << " lost:\n" << list.output;
+    }
+  }
+  ::close(null);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Many threads reading one Archive at once, with no lock, each byte compared
-// with what the extraction writes. Run under ThreadSanitizer by the "tsan"
+// Many threads reading, or extracting, one Archive at once, with no lock,
+// each byte compared with what the extraction writes. Run under ThreadSanitizer by the "tsan"
 // preset.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,15 +37,26 @@ std::string ManyEntries() {
   return directory + stored;
 }
 
-TEST(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
+// The archive of ManyEntries in a file, open, and what qorun extracts from it.
+class ArchiveConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bytes = ManyEntries();
+    testing::WriteFile(dir / "many.res", bytes);
+    extracted = testing::ExtractInMemory(bytes);
+    auto archive = Archive::Open((dir / "many.res").string());
+    ASSERT_TRUE(archive) << archive.error().message;
+    ASSERT_EQ(archive->entries().size(), static_cast<std::size_t>(kEntries));
+    opened.emplace(std::move(*archive));
+  }
+
   testing::TempDir dir;
-  const std::string bytes = ManyEntries();
-  testing::WriteFile(dir / "many.res", bytes);
-  const auto extracted = testing::ExtractInMemory(bytes);
-  auto opened = Archive::Open((dir / "many.res").string());
-  ASSERT_TRUE(opened);
+  testing::MemoryExtraction extracted;
+  std::optional<Archive> opened;
+};
+
+TEST_F(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
   const Archive& archive = *opened;
-  ASSERT_EQ(archive.entries().size(), static_cast<std::size_t>(kEntries));
 
   std::atomic<int> mismatches = 0;
   std::vector<std::thread> threads;
@@ -65,6 +78,29 @@ TEST(ArchiveConcurrencyTest, ThreadsReadingRandomRangesAgreeWithTheExtraction) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(ArchiveConcurrencyTest, ThreadsExtractingIntoDirectoriesOfTheirOwnAgreeWithTheExtraction) {
+  const Archive& archive = *opened;
+
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::filesystem::create_directory(dir / std::to_string(i));
+    threads.emplace_back([&, i] {
+      if (qorun_archive_extract(archive.handle(), nullptr, (dir / std::to_string(i)).c_str(), 0,
+                                nullptr) != QORUN_OK) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  for (int i = 0; i < 8; ++i) {
+    for (const auto& [name, file] : extracted.files) {
+      EXPECT_EQ(testing::ReadFile(dir / std::to_string(i) / name), file) << i << "/" << name;
+    }
+  }
 }
 
 }  // namespace

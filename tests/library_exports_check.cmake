@@ -11,8 +11,9 @@ foreach(library IN LISTS LIBRARIES)
     if(line STREQUAL "")
       continue()
     endif()
-    # "ADDRESS TYPE NAME@@NODE", or "0 A NODE" for the version node itself.
-    if(line MATCHES " A QORUN(_[A-Z]+)?_[0-9]+$")
+    # "ADDRESS TYPE NAME@@NODE", or "0 A NODE" (or "NODE@@NODE") for the
+    # version node itself.
+    if(line MATCHES " A QORUN(_[A-Z]+)?_[0-9]+(@@QORUN(_[A-Z]+)?_[0-9]+)?$")
       continue()
     endif()
     if(NOT line MATCHES " T qorun_[a-z_0-9]+@@QORUN(_[A-Z]+)?_[0-9]+$")

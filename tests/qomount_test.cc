@@ -105,7 +105,11 @@ TEST_F(QomountCommandTest, RefusesWhatItCannotMountWithoutTouchingFuse) {
   WriteFile(dir_ / "script.sh", "#!/bin/sh\necho hello\n");
   WriteFile(dir_ / "empty.res", EncodeHeader(0));
   WriteFile(dir_ / "file.txt", "not a directory");
+  WriteFile(dir_ / "whole.res", BuildArchive({{"A.TXT", "a"}}));
+  WriteFile(dir_ / "stops.res", EncodeArchive({{"GOOD.TXT", "good", 4}, {"a/b", "bad", 3}}));
   fs::create_directory(dir_ / "mnt");
+  fs::create_directory(dir_ / "full");
+  WriteFile(dir_ / "full" / "file", "");
   const std::string usage = "usage: qomount ARCHIVE MOUNTPOINT [-f] [-o OPTIONS]\n";
 
   const struct {
@@ -117,7 +121,10 @@ TEST_F(QomountCommandTest, RefusesWhatItCannotMountWithoutTouchingFuse) {
       {{"game.res"}, 2, "qomount: no mount point given\n" + usage},
       {{"game.res", "mnt", "more"}, 2, "qomount: unexpected argument 'more'\n" + usage},
       {{"-x", "game.res", "mnt"}, 2, "qomount: unknown option '-x'\n" + usage},
-      {{"game.res", "mnt", "-o"}, 2, "qomount: -o needs a list of mount options\n" + usage},
+      {{"game.res", "mnt", "-o"}, 2, "qomount: missing argument after `-o'\n" + usage},
+      {{"game.res", "mnt", "-o", "uid=12x"}, 2, "qomount: bad value in -o uid=12x\n" + usage},
+      {{"game.res", "mnt", "-ogid="}, 2, "qomount: bad value in -o gid=\n" + usage},
+      {{"game.res", "mnt", "-o", "umask=0778"}, 2, "qomount: bad value in -o umask=0778\n" + usage},
       {{"game.res", "mnt", "-o", "ro,rw"},
        2,
        "qomount: the mount is read-only: -o rw is refused\n" + usage},
@@ -130,6 +137,17 @@ TEST_F(QomountCommandTest, RefusesWhatItCannotMountWithoutTouchingFuse) {
        "qomount: script.sh: not a resource file: qorun stops at its first entry (Bad file "
        "name)\n"},
       {{"empty.res", "mnt"}, 1, "qomount: empty.res: holds no files\n"},
+      {{"game.res", "mnt"},
+       1,
+       "qomount: game.res: not a whole resource file: data lie behind its end (--force shows it "
+       "all the same)\n"},
+      {{"stops.res", "mnt"},
+       1,
+       "qomount: stops.res: not a whole resource file: qorun stops at entry 1 (Bad file name) "
+       "(--force shows it all the same)\n"},
+      {{"whole.res", "full"},
+       1,
+       "qomount: full: not empty (-o nonempty mounts over what it holds)\n"},
       // After "--" an operand may look like an option.
       {{"--", "-f", "mnt"}, 1, "qomount: -f: No such file or directory\n"},
   };
@@ -162,7 +180,7 @@ TEST_F(QomountCommandTest, SaysSoWhenThereIsNoFuseDevice) {
       "/usr/bin/unshare",
       {dir_.path(),
        {"--mount", "--propagation", "private", "/bin/sh", "-c",
-        "mount -t tmpfs none /dev || exit 99; exec \"$0\" game.res mnt", QomountBinary()},
+        "mount -t tmpfs none /dev || exit 99; exec \"$0\" --force game.res mnt", QomountBinary()},
        {},
        {}});
   if (run.exit_status == 99 || (run.exit_status == 1 && run.errors.starts_with("unshare:"))) {
@@ -188,7 +206,8 @@ class QomountMountTest : public ::testing::Test {
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
   }
 
-  std::unique_ptr<QomountDaemon> Mount(const std::vector<std::string>& extra = {}) {
+  // The mixed archive is not whole: only --force mounts it.
+  std::unique_ptr<QomountDaemon> Mount(const std::vector<std::string>& extra = {"--force"}) {
     auto daemon =
         std::make_unique<QomountDaemon>(archive_, mount_point_, dir_ / "qomount.log", extra);
     EXPECT_TRUE(daemon->mounted()) << daemon->errors();
@@ -279,7 +298,7 @@ TEST_F(QomountMountTest, ListsALargeDirectoryInFullAndEachNameOnce) {
     files.push_back({names.back(), std::to_string(i)});
   }
   WriteFile(archive_, BuildArchive(files));
-  const auto daemon = Mount();
+  const auto daemon = Mount({});  // a whole archive: no --force
   ASSERT_TRUE(daemon->mounted());
   std::vector<std::string> listed;
   for (const auto& entry : fs::directory_iterator(mount_point_)) {
@@ -430,13 +449,91 @@ TEST_F(QomountMountTest, WithoutDashFMountsInTheBackgroundAndReturns) {
       if (IsMountPoint(path)) Unmount(path, /*lazy=*/true);
     }
   } cleanup{mount_point_};
-  const ToolRun run = RunToolProcess(QomountBinary(), {dir_.path(), {"game.res", "mnt"}, {}, {}});
+  const ToolRun run =
+      RunToolProcess(QomountBinary(), {dir_.path(), {"--force", "game.res", "mnt"}, {}, {}});
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   ASSERT_TRUE(IsMountPoint(mount_point_));
   EXPECT_EQ(ReadFile(mount_point_ / "readme.txt"), "hello\r\n");
   EXPECT_TRUE(Unmount(mount_point_));
   EXPECT_FALSE(IsMountPoint(mount_point_));
+}
+
+// With standard input closed the archive would get descriptor 0, which the
+// daemon replaces with /dev/null as it leaves the terminal.
+TEST_F(QomountMountTest, ServesTheArchiveWhenStartedWithStandardInputClosed) {
+  struct LazyUnmount {
+    fs::path path;
+    ~LazyUnmount() {
+      if (IsMountPoint(path)) Unmount(path, /*lazy=*/true);
+    }
+  } cleanup{mount_point_};
+  const ToolRun run = RunToolProcess(
+      "/bin/sh",
+      {dir_.path(), {"-c", "exec \"$0\" --force game.res mnt <&-", QomountBinary()}, {}, {}});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  ASSERT_TRUE(IsMountPoint(mount_point_));
+  EXPECT_EQ(ReadFile(mount_point_ / "readme.txt"), "hello\r\n");
+  EXPECT_TRUE(SameBytes(ReadFile(mount_point_ / "TITLE.PCX"), RandomBytes(200 << 10, 1)));
+  EXPECT_TRUE(Unmount(mount_point_));
+}
+
+// libfuse's own options reach it (-s: one thread), and qomount's own give
+// every file the owner and mode asked for.
+TEST_F(QomountMountTest, TakesLibfuseOptionsAndTheOwnerAndModeOfTheFiles) {
+  const auto daemon = Mount({"--force", "-s", "-o", "uid=123,gid=456", "-oumask=027"});
+  ASSERT_TRUE(daemon->mounted());
+  struct stat file {
+  }, directory{};
+  ASSERT_EQ(::stat((mount_point_ / "README.TXT").c_str(), &file), 0);
+  ASSERT_EQ(::stat(mount_point_.c_str(), &directory), 0);
+  EXPECT_EQ(file.st_uid, 123u);
+  EXPECT_EQ(file.st_gid, 456u);
+  EXPECT_EQ(file.st_mode, S_IFREG | 0440);
+  EXPECT_EQ(directory.st_mode, S_IFDIR | 0550);
+  EXPECT_EQ(ReadFile(mount_point_ / "readme.txt"), "hello\r\n");
+}
+
+// A mount would hide what the mount point shows: refused unless -o nonempty.
+TEST_F(QomountMountTest, MountsOverAMountOrFilesOnlyWithNonempty) {
+  const auto daemon = Mount();
+  ASSERT_TRUE(daemon->mounted());
+  const ToolRun again =
+      RunToolProcess(QomountBinary(), {dir_.path(), {"--force", "game.res", "mnt"}, {}, {}});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.errors, "qomount: mnt: already a mount point (-o nonempty mounts over it)\n");
+
+  fs::create_directory(dir_ / "full");
+  WriteFile(dir_ / "full" / "hidden.txt", "hidden");
+  QomountDaemon over(archive_, dir_ / "full", dir_ / "over.log", {"--force", "-o", "nonempty"});
+  ASSERT_TRUE(over.mounted()) << over.errors();
+  EXPECT_EQ(SortedNames(dir_ / "full"), kMixedNames);
+}
+
+// An archive cut short under the mount: a reader gets EIO where the bytes
+// are gone, never a short file, and the daemon prints nothing of libfuse's.
+TEST_F(QomountMountTest, AnArchiveCutShortGivesEIONotAShortRead) {
+  const std::string big = RandomBytes(8 << 20, 3);
+  WriteFile(archive_, BuildArchive({{"BIG.DAT", big}}));
+  const auto daemon = Mount({});
+  ASSERT_TRUE(daemon->mounted());
+  ASSERT_EQ(::truncate(archive_.c_str(), 2 << 20), 0);
+
+  const int fd = ::open((mount_point_ / "BIG.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string read_back;
+  std::vector<char> buffer(1 << 16);
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    read_back.append(buffer.data(), static_cast<std::size_t>(got));
+  const int error = errno;
+  ::close(fd);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(error, EIO);
+  EXPECT_LT(read_back.size(), big.size());
+  EXPECT_TRUE(SameBytes(read_back, big.substr(0, read_back.size())));
+  EXPECT_EQ(fs::file_size(mount_point_ / "BIG.DAT"), big.size());
+  EXPECT_EQ(daemon->errors(), "");
 }
 
 }  // namespace

@@ -193,17 +193,15 @@ TEST_F(QopackEditTest, RefusalsLeaveTheArchiveAsItWas) {
 
 // Killed by the file size limit while it writes the new archive, beside the
 // old one: the old archive is whole, and only the unfinished file is left.
-TEST_F(QopackEditTest, EditKilledMidWriteLeavesTheOldArchive) {
+TEST_F(QopackEditTest, FileSizeLimitFailsTheEditAndLeavesTheOldArchive) {
   const std::string old = BuildArchive({{"A.TXT", std::string(100000, 'a')}});
   WriteFile(dir_ / "t.res", old);
   WriteFile(dir_ / "big.bin", std::string(8 << 20, 'b'));
   const ToolRun run = Qopack({"add", "t.res", "big.bin"}, {{RLIMIT_FSIZE, {1 << 20, 1 << 20}}});
-  EXPECT_EQ(run.signal, SIGXFSZ);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "qopack: t.res: File too large\n");
   EXPECT_EQ(Archive(), old);
-  const auto names = SortedNames(dir_.path());
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_TRUE(names[2].starts_with("t.res.")) << names[2];
-  EXPECT_EQ(fs::file_size(dir_ / names[2]), 1u << 20);
+  EXPECT_EQ(SortedNames(dir_.path()), (std::vector<std::string>{"big.bin", "t.res"}));
 }
 
 TEST_F(QopackEditTest, FullFileSystemLeavesTheOldArchive) {

@@ -171,5 +171,21 @@ TEST(RedirectedOutputTest, LinesReachTheReaderBeforeALargeFileAndAfterAPause) {
   EXPECT_EQ(WaitForToolProcess(child).exit_status, 0);
 }
 
+// With standard input and output closed, the first files qorun opens (the
+// archive, then the first output) would take descriptors 0 and 1, and the
+// console, flushed before a large file, would write its lines into it.
+TEST(RedirectedOutputTest, ClosedStandardDescriptorsGetNoneOfTheFiles) {
+  TempDir dir;
+  const std::string big = RandomBytes(1 << 20, 7);
+  WriteFile(dir / "T.RES", BuildArchive({{"BIG.DAT", big}, {"NEXT.TXT", "next"}}));
+  fs::create_directory(dir / "out");
+  const ToolRun run = RunToolProcess(
+      "/bin/sh", {dir / "out", {"-c", "exec \"$0\" ../T.RES <&- >&-", QorunBinary()}, {}, {}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out" / "BIG.DAT") == big);
+  EXPECT_EQ(ReadFile(dir / "out" / "NEXT.TXT"), "next");
+  EXPECT_EQ(SortedNames(dir / "out"), (std::vector<std::string>{"BIG.DAT", "NEXT.TXT"}));
+}
+
 }  // namespace
 }  // namespace qorun::testing
