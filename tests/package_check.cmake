@@ -1,5 +1,6 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION, SOVERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
+# VERSION, SOVERSION, LIBDIR, PHYSFS, QOMOUNT and PYTHON (whether they are
+# built; PYTHON the Python module's file name) and CHECK:
 # "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
 # through CPack, each unpacked into a scratch root and checked, the tools run,
 # and the packager's settings carried into a freshly configured tree).
@@ -33,6 +34,7 @@ set(libqorun-dev_files
   include/qorun/archive.hpp
   include/qorun/error.hpp
   include/qorun/export.h
+  include/qorun/writer.h
   ${LIBDIR}/cmake/qorun/qorunConfig.cmake
   ${LIBDIR}/cmake/qorun/qorunConfigVersion.cmake
   ${LIBDIR}/cmake/qorun/qorunTargets-CONFIG.cmake
@@ -63,6 +65,15 @@ if(QOMOUNT)
   # libfuse from dpkg-shlibdeps, fusermount3 (for auto_unmount) from fuse3.
   set(qomount_depends "(^|, )fuse3(,|$).*libfuse3-3|libfuse3-3.*(^|, )fuse3(,|$)")
   set(qomount_files bin/qomount share/man/man1/qomount.1.gz)
+endif()
+if(PYTHON)
+  list(APPEND packages python3-qorun)
+  set(python3-qorun_section python)
+  set(python3-qorun_depends "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)")
+  set(python3-qorun_files)
+  foreach(file __init__.py __init__.pyi __main__.py py.typed ${PYTHON})
+    list(APPEND python3-qorun_files lib/python3/dist-packages/qorun/${file})
+  endforeach()
 endif()
 foreach(package IN LISTS packages)
   list(APPEND ${package}_files share/doc/${package}/copyright)
