@@ -14,12 +14,22 @@
 
 namespace qorun::qopack {
 
+// What "-" names where an archive is read.
+enum class Dash { kStandardInput, kFileName };
+
+// The archive at `path` open for reading; standard input for "-" under
+// Dash::kStandardInput. What cannot be read at any offset is refused: a pipe
+// or a socket as "not seekable", a device as "not a regular file".
+Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(const std::string& path,
+                                                            Dash dash = Dash::kFileName);
+
 // One archive open for reading: the format's entries over the host's file.
 class ArchiveReader {
  public:
   // What Open makes of an empty file, which qorun reports as missing.
   enum class Empty { kRead, kRefused };
 
+  // The archive at `path`, "-" for standard input.
   static Expected<std::unique_ptr<ArchiveReader>> Open(const std::string& path,
                                                        Empty empty = Empty::kRead);
 

@@ -3,9 +3,8 @@
 #include <memory>
 
 #include "format/resource_parts.h"
-#include "host/on_demand_input_files.h"
+#include "host/archive_writing.h"
 #include "host/posix_input_file.h"
-#include "qopack/archive_writing.h"
 #include "qopack/commands.h"
 #include "qopack/digests.h"
 #include "qopack/manifest.h"
@@ -38,7 +37,7 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
   if (!parsed) return ReportError(errors, parsed.error());
   const Manifest& manifest = *parsed;
 
-  host::OnDemandInputFiles files;
+  host::ArchiveInputs files(archive);
   ResourceParts parts{.length = manifest.length, .header = manifest.header};
   for (const ManifestEntry& entry : manifest.entries) {
     EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
@@ -47,12 +46,12 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
       continue;
     }
     const std::string path = directory + "/" + *entry.file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
-    part.data = SourceBytes{*added, 0, (*added)->Length()};
+    auto added = files.AddFile(path);
+    if (!added) return ReportError(errors, added.error());
+    part.data = *added;
     part.changed = true;
     if (entry.sha256) {
-      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
+      auto digest = Sha256Hex(*added->file, 0, added->size, path);
       if (!digest) return ReportError(errors, digest.error());
       part.changed = *digest != *entry.sha256;
     }
@@ -60,20 +59,21 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
 
   if (manifest.uncovered_file) {
     const std::string path = directory + "/" + *manifest.uncovered_file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
+    auto added = files.AddFile(path);
+    if (!added) return ReportError(errors, added.error());
     std::int64_t position = 0;
     for (const ManifestRun& run : manifest.uncovered) {
-      parts.uncovered.push_back({run.offset, {*added, position, run.size}});
+      parts.uncovered.push_back({run.offset, {added->file, position, run.size}});
       position += run.size;
     }
-    if ((*added)->Length() != position) {
-      return ReportError(errors, Refused(path, "holds " + std::to_string((*added)->Length()) +
+    if (added->size != position) {
+      return ReportError(errors, Refused(path, "holds " + std::to_string(added->size) +
                                                    " bytes, the manifest's uncovered runs " +
                                                    std::to_string(position)));
     }
   }
-  return WriteRebuiltArchive(parts, placement, archive, errors);
+  auto failed = host::WriteRebuiltArchive(parts, placement, archive, &files);
+  return failed ? ReportError(errors, *failed) : 0;
 }
 
 }  // namespace

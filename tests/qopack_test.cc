@@ -79,7 +79,8 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
        "qopack: bad.name.txt: not a name that qorun can write (DOS 8.3 names only)\n"},
       {{"create", "old.res", "missing"}, "qopack: missing: No such file or directory\n"},
       {{"create", "old.res", "old.res"}, "qopack: old.res: is the archive itself\n"},
-      {{"create", "old.res", "sub"}, "qopack: sub: Is a directory\n"},
+      {{"create", "old.res", "sub", "a.txt"},
+       "qopack: sub/A.TXT and a.txt would both be stored as A.TXT\n"},
       {{"create", "nodir/new.res", "a.txt"}, "qopack: nodir/new.res: No such file or directory\n"},
       {{"create", "old.res", "a.txt/x"}, "qopack: a.txt/x: Not a directory\n"},
   };
@@ -90,6 +91,82 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
   }
   EXPECT_EQ(ReadFile(dir_ / "old.res"), "old archive");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 4);
+}
+
+// Runs `script` under sh in the test's directory, with $QOPACK the binary:
+// for the pipes and FIFOs that a shell makes.
+ToolRun Shell(const TempDir& dir, const std::string& script) {
+  return RunToolProcess(
+      "/bin/sh",
+      {dir.path(), {"-c", "QOPACK='" + QopackBinary().string() + "'; " + script}, {}, {}});
+}
+
+TEST_F(QopackTest, StreamsAreReadToTheirEnd) {
+  std::string big(3'000'000, '\0');
+  std::mt19937 random(7);
+  for (char& byte : big) byte = static_cast<char>(random());
+  WriteFile(dir_ / "big", big);
+
+  const struct {
+    const char* script;
+    std::vector<StoredFile> stored;
+  } cases[] = {
+      {"printf 'data\\n' | $QOPACK create P.RES /dev/stdin", {{"STDIN", "data\n"}}},
+      // Two streams of one archive, one far longer than a read, share the spool.
+      {"mkfifo ff && { timeout 10 sh -c \"printf 'fifo bytes' >ff\" & } && cat big | $QOPACK "
+       "create P.RES - ff",
+       {{"-", big}, {"FF", "fifo bytes"}}},
+      {"$QOPACK create P.RES - <big", {{"-", big}}},
+      {"printf 'new' >n.txt && $QOPACK create P.RES n.txt && printf 'piped' | $QOPACK add P.RES - "
+       "--as PIPED.TXT",
+       {{"N.TXT", "new"}, {"PIPED.TXT", "piped"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ToolRun run = Shell(dir_, c.script);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(ReadFile(dir_ / "P.RES"), BuildArchive(c.stored));
+    fs::remove(dir_ / "P.RES");
+    fs::remove(dir_ / "ff");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2)
+      << "the spool leaves no file";
+}
+
+TEST_F(QopackTest, WhatIsNoFileOrStreamIsRefused) {
+  WriteFile(dir_ / "a.txt", "a");
+  ASSERT_EQ(Qopack({"create", "A.RES", "a.txt"}).exit_status, 0);
+  const std::string archive = ReadFile(dir_ / "A.RES");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"create", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      {{"add", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      {{"replace", "A.RES", "A.TXT", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      // Standard input is /dev/null here.
+      {{"create", "A.RES", "-"}, "qopack: -: not a regular file\n"},
+      {{"list", "-"}, "qopack: -: not a regular file\n"},
+      {{"list", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Qopack(c.arguments);
+    EXPECT_EQ(run.exit_status, 1) << c.arguments[1];
+    EXPECT_EQ(run.errors, c.error);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "A.RES"), archive);
+
+  // An archive on a pipe cannot be read at its offsets; on a file it can.
+  for (const char* script : {"cat A.RES | $QOPACK list /dev/stdin", "cat A.RES | $QOPACK list -",
+                             "cat A.RES | $QOPACK extract -"}) {
+    const ToolRun run = Shell(dir_, script);
+    EXPECT_EQ(run.exit_status, 1) << script;
+    EXPECT_TRUE(run.errors.ends_with(": not seekable\n")) << run.errors;
+    EXPECT_EQ(run.output, "");
+  }
+  const ToolRun listed = Shell(dir_, "$QOPACK list - <A.RES");
+  EXPECT_EQ(listed.exit_status, 0) << listed.errors;
+  EXPECT_NE(listed.output.find("A.TXT"), std::string::npos);
 }
 
 TEST_F(QopackTest, ConventionalCommandLine) {
