@@ -1,5 +1,6 @@
 // qopack on the real file system, and the round trip through qorun.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -167,6 +168,54 @@ TEST_F(QopackTest, WhatIsNoFileOrStreamIsRefused) {
   const ToolRun listed = Shell(dir_, "$QOPACK list - <A.RES");
   EXPECT_EQ(listed.exit_status, 0) << listed.errors;
   EXPECT_NE(listed.output.find("A.TXT"), std::string::npos);
+}
+
+TEST_F(QopackTest, CreateTakesADirectorysFilesOrAList) {
+  fs::create_directories(dir_ / "in" / "sub");
+  WriteFile(dir_ / "in" / "b.txt", "b");
+  WriteFile(dir_ / "in" / "a.txt", "a");
+  WriteFile(dir_ / "in" / "sub" / "c.txt", "c");
+  ASSERT_EQ(::mkfifo((dir_ / "in" / "fifo").c_str(), 0644), 0);  // skipped, never waited for
+  fs::create_symlink("a.txt", dir_ / "in" / "link");
+  WriteFile(dir_ / "list", "in/sub/c.txt\n\nin/a.txt\n");
+  WriteFile(dir_ / "list0", std::string("in/b.txt\0in/sub\0", 16));
+
+  const struct {
+    const char* script;
+    std::vector<StoredFile> stored;
+  } cases[] = {
+      {"$QOPACK create P.RES in", {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}}},
+      {"$QOPACK create -r P.RES in/",
+       {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}, {"C.TXT", "c"}}},
+      {"$QOPACK create P.RES in/b.txt -T list", {{"B.TXT", "b"}, {"C.TXT", "c"}, {"A.TXT", "a"}}},
+      {"$QOPACK create P.RES --null -T list0", {{"B.TXT", "b"}, {"C.TXT", "c"}}},
+      {"cat list | $QOPACK create P.RES --files-from -", {{"C.TXT", "c"}, {"A.TXT", "a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ToolRun run = Shell(dir_, c.script);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(ReadFile(dir_ / "P.RES"), BuildArchive(c.stored));
+    fs::remove(dir_ / "P.RES");
+  }
+
+  WriteFile(dir_ / "in" / "sub" / "A.TXT", "other a");
+  WriteFile(dir_ / "empty", "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } refusals[] = {
+      {{"create", "-r", "P.RES", "in"},
+       "qopack: in/a.txt and in/sub/A.TXT would both be stored as A.TXT\n"},
+      {{"create", "P.RES", "-T", "missing"}, "qopack: missing: No such file or directory\n"},
+      {{"create", "P.RES", "-T", "empty"}, "qopack: P.RES: no files to store\n"},
+  };
+  for (const auto& c : refusals) {
+    const ToolRun run = Qopack(c.arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, c.error);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "P.RES"));
 }
 
 TEST_F(QopackTest, ConventionalCommandLine) {

@@ -15,7 +15,10 @@ extern "C" {
 /* One file to store. With `path` NULL it is the `size` bytes at `data`
  * (which may be NULL when `size` is 0), stored under `name`. Else it is the
  * host file at `path`, read when its turn comes, stored under `name` or,
- * where `name` is NULL, under the path's file name. Names are stored in their
+ * where `name` is NULL, under the path's file name. A path to a pipe or a
+ * FIFO is read to its end at once, into an unnamed temporary file beside the
+ * archive; any other file that is not a regular file (a device) gives
+ * QORUN_NOT_REGULAR_FILE. Names are stored in their
  * DOS form, upper case 8.3, as qorun's name rules fold them. */
 typedef struct qorun_file {
   const char* name;
