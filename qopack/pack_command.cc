@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "format/resource_parts.h"
 #include "host/archive_writing.h"
@@ -23,6 +25,21 @@ Expected<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
+// Why the file of the unchanged entry `index`, `size` bytes at `path`, does
+// not fit the entry's fields: unpack wrote the bytes that its data run holds
+// in an archive of the manifest's length, and where the fields say that the
+// run holds other than that many, those bytes would be lost or padded.
+std::optional<std::string> Contradiction(const Manifest& manifest, std::size_t index,
+                                         const std::string& path, std::int64_t size) {
+  const RawEntry& fields = manifest.entries[index].fields;
+  const StoredRun run = StoredRunOf(fields, manifest.length);
+  if (run.size == size) return std::nullopt;
+  return "entry " + std::to_string(index) + ": \"offset\" " + std::to_string(fields.offset) +
+         " and \"size\" " + std::to_string(fields.size) + " in an archive of \"length\" " +
+         std::to_string(manifest.length) + " hold " + std::to_string(run.size) + " bytes, but " +
+         path + " holds " + std::to_string(size);
+}
+
 // Writes the archive that the manifest and files of `directory` (as unpack
 // wrote them, perhaps changed since) describe to `archive`. An entry whose
 // file still has the SHA-256 that the manifest records is unchanged; any
@@ -39,7 +56,11 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
 
   host::ArchiveInputs files(archive);
   ResourceParts parts{.length = manifest.length, .header = manifest.header};
-  for (const ManifestEntry& entry : manifest.entries) {
+  // The end of the last byte that the manifest places: the directory, the
+  // unchanged entries' data and the uncovered runs.
+  std::int64_t placed_end = layout::EntryOffset(static_cast<int>(manifest.entries.size()));
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    const ManifestEntry& entry = manifest.entries[i];
     EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
     if (!entry.file) {
       part.changed = entry.sha256.has_value();
@@ -55,6 +76,13 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
       if (!digest) return ReportError(errors, digest.error());
       part.changed = *digest != *entry.sha256;
     }
+    if (!part.changed) {
+      if (auto contradiction = Contradiction(manifest, i, path, added->size)) {
+        return ReportError(errors, Refused(manifest_path, *contradiction));
+      }
+      const StoredRun run = StoredRunOf(entry.fields, manifest.length);
+      placed_end = std::max(placed_end, run.offset + run.size);
+    }
   }
 
   if (manifest.uncovered_file) {
@@ -65,12 +93,27 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
     for (const ManifestRun& run : manifest.uncovered) {
       parts.uncovered.push_back({run.offset, {added->file, position, run.size}});
       position += run.size;
+      placed_end = std::max(placed_end, run.offset + run.size);
     }
     if (added->size != position) {
       return ReportError(errors, Refused(path, "holds " + std::to_string(added->size) +
                                                    " bytes, the manifest's uncovered runs " +
                                                    std::to_string(position)));
     }
+  }
+  // Past every placed byte the archive is only zeros: an entry taken out of
+  // the manifest may have left them, but not past anything qorun reads.
+  if (placement == Placement::kKeepInPlace && manifest.length > placed_end) {
+    const std::string length = "\"length\" " + std::to_string(manifest.length) +
+                               " passes every byte that the manifest places (up to " +
+                               std::to_string(placed_end) + ")";
+    if (manifest.length > layout::kReadLimit) {
+      return ReportError(errors, Refused(manifest_path, length + " and offset " +
+                                                            std::to_string(layout::kReadLimit) +
+                                                            ", past which qorun reads nothing"));
+    }
+    errors << "qopack: " << manifest_path << ": warning: " << length << ": the archive ends in "
+           << manifest.length - placed_end << " zero bytes\n";
   }
   auto failed = host::WriteRebuiltArchive(parts, placement, archive, &files);
   return failed ? ReportError(errors, *failed) : 0;
