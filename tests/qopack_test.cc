@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <span>
 
 #include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
@@ -63,6 +64,46 @@ TEST_F(QopackTest, ListWarnsOfZeroFillAndStopsWhereQorunStops) {
             "       26983 more entries are not reached\n");
 }
 
+// Runs `script` under sh in the test's directory, with $QOPACK the binary:
+// for the pipes and FIFOs that a shell makes.
+ToolRun Shell(const TempDir& dir, const std::string& script) {
+  return RunToolProcess(
+      "/bin/sh",
+      {dir.path(), {"-c", "QOPACK='" + QopackBinary().string() + "'; " + script}, {}, {}});
+}
+
+// A command that fails with exactly `error`.
+struct Refusal {
+  std::vector<std::string> arguments;
+  std::string error;
+};
+
+void ExpectRefusals(const TempDir& dir, std::span<const Refusal> refusals) {
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
+    const ToolRun run = RunToolProcess(QopackBinary(), {dir.path(), refusal.arguments, {}, {}});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, refusal.error);
+  }
+}
+
+// A script for Shell that writes P.RES, which is to store `stored`.
+struct StoringScript {
+  const char* script;
+  std::vector<StoredFile> stored;
+};
+
+void ExpectStored(const TempDir& dir, std::span<const StoringScript> scripts) {
+  for (const StoringScript& script : scripts) {
+    SCOPED_TRACE(script.script);
+    const ToolRun run = Shell(dir, script.script);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(ReadFile(dir / "P.RES"), BuildArchive(script.stored));
+    fs::remove(dir / "P.RES");
+    fs::remove(dir / "ff");
+  }
+}
+
 TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
   WriteFile(dir_ / "old.res", "old archive");
   WriteFile(dir_ / "a.txt", "a");
@@ -70,10 +111,7 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
   WriteFile(dir_ / "sub" / "A.TXT", "other a");
   WriteFile(dir_ / "bad.name.txt", "x");
 
-  const struct {
-    std::vector<std::string> arguments;
-    std::string error;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"create", "old.res", "a.txt", "sub/A.TXT"},
        "qopack: a.txt and sub/A.TXT would both be stored as A.TXT\n"},
       {{"create", "old.res", "bad.name.txt"},
@@ -85,21 +123,9 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
       {{"create", "nodir/new.res", "a.txt"}, "qopack: nodir/new.res: No such file or directory\n"},
       {{"create", "old.res", "a.txt/x"}, "qopack: a.txt/x: Not a directory\n"},
   };
-  for (const auto& c : cases) {
-    const ToolRun run = Qopack(c.arguments);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.errors, c.error);
-  }
+  ExpectRefusals(dir_, cases);
   EXPECT_EQ(ReadFile(dir_ / "old.res"), "old archive");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 4);
-}
-
-// Runs `script` under sh in the test's directory, with $QOPACK the binary:
-// for the pipes and FIFOs that a shell makes.
-ToolRun Shell(const TempDir& dir, const std::string& script) {
-  return RunToolProcess(
-      "/bin/sh",
-      {dir.path(), {"-c", "QOPACK='" + QopackBinary().string() + "'; " + script}, {}, {}});
 }
 
 TEST_F(QopackTest, StreamsAreReadToTheirEnd) {
@@ -108,10 +134,7 @@ TEST_F(QopackTest, StreamsAreReadToTheirEnd) {
   for (char& byte : big) byte = static_cast<char>(random());
   WriteFile(dir_ / "big", big);
 
-  const struct {
-    const char* script;
-    std::vector<StoredFile> stored;
-  } cases[] = {
+  const StoringScript cases[] = {
       {"printf 'data\\n' | $QOPACK create P.RES /dev/stdin", {{"STDIN", "data\n"}}},
       // Two streams of one archive, one far longer than a read, share the spool.
       {"mkfifo ff && { timeout 10 sh -c \"printf 'fifo bytes' >ff\" & } && cat big | $QOPACK "
@@ -122,14 +145,7 @@ TEST_F(QopackTest, StreamsAreReadToTheirEnd) {
        "--as PIPED.TXT",
        {{"N.TXT", "new"}, {"PIPED.TXT", "piped"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    const ToolRun run = Shell(dir_, c.script);
-    EXPECT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(ReadFile(dir_ / "P.RES"), BuildArchive(c.stored));
-    fs::remove(dir_ / "P.RES");
-    fs::remove(dir_ / "ff");
-  }
+  ExpectStored(dir_, cases);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2)
       << "the spool leaves no file";
 }
@@ -138,10 +154,7 @@ TEST_F(QopackTest, WhatIsNoFileOrStreamIsRefused) {
   WriteFile(dir_ / "a.txt", "a");
   ASSERT_EQ(Qopack({"create", "A.RES", "a.txt"}).exit_status, 0);
   const std::string archive = ReadFile(dir_ / "A.RES");
-  const struct {
-    std::vector<std::string> arguments;
-    std::string error;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"create", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
       {{"add", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
       {{"replace", "A.RES", "A.TXT", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
@@ -150,11 +163,7 @@ TEST_F(QopackTest, WhatIsNoFileOrStreamIsRefused) {
       {{"list", "-"}, "qopack: -: not a regular file\n"},
       {{"list", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
   };
-  for (const auto& c : cases) {
-    const ToolRun run = Qopack(c.arguments);
-    EXPECT_EQ(run.exit_status, 1) << c.arguments[1];
-    EXPECT_EQ(run.errors, c.error);
-  }
+  ExpectRefusals(dir_, cases);
   EXPECT_EQ(ReadFile(dir_ / "A.RES"), archive);
 
   // An archive on a pipe cannot be read at its offsets; on a file it can.
@@ -180,10 +189,7 @@ TEST_F(QopackTest, CreateTakesADirectorysFilesOrAList) {
   WriteFile(dir_ / "list", "in/sub/c.txt\n\nin/a.txt\n");
   WriteFile(dir_ / "list0", std::string("in/b.txt\0in/sub\0", 16));
 
-  const struct {
-    const char* script;
-    std::vector<StoredFile> stored;
-  } cases[] = {
+  const StoringScript cases[] = {
       {"$QOPACK create P.RES in", {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}}},
       {"$QOPACK create -r P.RES in/",
        {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}, {"C.TXT", "c"}}},
@@ -191,30 +197,17 @@ TEST_F(QopackTest, CreateTakesADirectorysFilesOrAList) {
       {"$QOPACK create P.RES --null -T list0", {{"B.TXT", "b"}, {"C.TXT", "c"}}},
       {"cat list | $QOPACK create P.RES --files-from -", {{"C.TXT", "c"}, {"A.TXT", "a"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    const ToolRun run = Shell(dir_, c.script);
-    EXPECT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(ReadFile(dir_ / "P.RES"), BuildArchive(c.stored));
-    fs::remove(dir_ / "P.RES");
-  }
+  ExpectStored(dir_, cases);
 
   WriteFile(dir_ / "in" / "sub" / "A.TXT", "other a");
   WriteFile(dir_ / "empty", "");
-  const struct {
-    std::vector<std::string> arguments;
-    std::string error;
-  } refusals[] = {
+  const Refusal refusals[] = {
       {{"create", "-r", "P.RES", "in"},
        "qopack: in/a.txt and in/sub/A.TXT would both be stored as A.TXT\n"},
       {{"create", "P.RES", "-T", "missing"}, "qopack: missing: No such file or directory\n"},
       {{"create", "P.RES", "-T", "empty"}, "qopack: P.RES: no files to store\n"},
   };
-  for (const auto& c : refusals) {
-    const ToolRun run = Qopack(c.arguments);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.errors, c.error);
-  }
+  ExpectRefusals(dir_, refusals);
   EXPECT_FALSE(fs::exists(dir_ / "P.RES"));
 }
 
