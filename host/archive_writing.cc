@@ -155,9 +155,10 @@ ArchiveInputs::ArchiveInputs(const std::string& archive) : archive_(archive) {
 
 ArchiveInputs::~ArchiveInputs() = default;
 
-Expected<SourceBytes> ArchiveInputs::AddFile(const std::string& path) {
+Expected<SourceBytes> ArchiveInputs::AddFile(const std::string& path, Dash dash) {
+  const bool standard_input = dash == Dash::kStandardInput && path == "-";
   UniqueFd fd;
-  if (path == "-") {
+  if (standard_input) {
     fd = UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
   } else {
     // A FIFO is opened to wait for its writer, as any reader of it does;
@@ -186,7 +187,7 @@ Expected<SourceBytes> ArchiveInputs::AddFile(const std::string& path) {
   if (archive_identity_ && FileIdentity{status.st_dev, status.st_ino} == *archive_identity_) {
     return Refused(path, "is the archive itself");
   }
-  if (path == "-") {
+  if (standard_input) {
     // Standard input cannot be opened again by name: it stays open.
     auto held = PosixInputFile::FromDescriptor(std::move(fd));
     if (!held) return FileError(path, held.failure());
@@ -257,7 +258,7 @@ std::optional<Error> WriteRebuiltArchive(const ResourceParts& parts, Placement p
 }
 
 std::optional<Error> CreateArchive(const std::string& archive,
-                                   std::span<const NewArchiveFile> files) {
+                                   std::span<const NewArchiveFile> files, Dash dash) {
   // Every input is looked at before anything is written.
   ArchiveInputs inputs(archive);
   std::vector<NewFile> stored;
@@ -272,7 +273,7 @@ std::optional<Error> CreateArchive(const std::string& archive,
       return Refused("", *it->second + " and " + label + " would both be stored as " + *name);
     }
     auto data = file.path.empty() ? Expected<SourceBytes>(inputs.AddBytes(file.bytes))
-                                  : inputs.AddFile(file.path);
+                                  : inputs.AddFile(file.path, dash);
     if (!data) return data.error();
     stored.push_back({*name, *data});
   }

@@ -22,6 +22,10 @@ namespace qorun::host {
 // fold it; an error about `subject` when qorun would refuse it.
 Expected<std::string> NewEntryName(std::string_view name, std::string_view subject);
 
+// What "-" names where a file is read: standard input for the tools, as
+// their users expect, a file of that name for the library.
+enum class Dash { kStandardInput, kFileName };
+
 // The data of a new archive's entries, for the archive at `archive`: host
 // files, opened only while they are read so that any number of them can be
 // packed, bytes in memory, and streams (a pipe, standard input as "-"),
@@ -34,10 +38,10 @@ class ArchiveInputs {
   ArchiveInputs(const ArchiveInputs&) = delete;
   ArchiveInputs& operator=(const ArchiveInputs&) = delete;
 
-  // The bytes of the file at `path`, or of standard input for "-". Refused:
-  // the archive itself, and what is not a regular file or a stream (a
-  // device: "not a regular file").
-  Expected<SourceBytes> AddFile(const std::string& path);
+  // The bytes of the file at `path`, or of standard input for "-" with
+  // Dash::kStandardInput. Refused: the archive itself, and what is not a
+  // regular file or a stream (a device: "not a regular file").
+  Expected<SourceBytes> AddFile(const std::string& path, Dash dash = Dash::kFileName);
 
   // `bytes`, borrowed: they must outlive this object.
   SourceBytes AddBytes(std::span<const std::byte> bytes);
@@ -68,7 +72,7 @@ std::optional<Error> WriteRebuiltArchive(const ResourceParts& parts, Placement p
                                          const std::string& archive,
                                          const ArchiveInputs* inputs = nullptr);
 
-// One file of a new archive: the file at `path` ("-": standard input), or
+// One file of a new archive: the file at `path`, or
 // `bytes` where there is no path, stored under the DOS form of `name`, or of
 // the path's file name where `name` is empty.
 struct NewArchiveFile {
@@ -81,9 +85,10 @@ struct NewArchiveFile {
 // its DOS name, everything checked before anything is written: a name that
 // qorun refuses, two files of one stored name, an input that is the archive
 // itself or is no regular file. An existing archive stays as it was on a
-// failure.
+// failure. "-" is read as `dash` says.
 std::optional<Error> CreateArchive(const std::string& archive,
-                                   std::span<const NewArchiveFile> files);
+                                   std::span<const NewArchiveFile> files,
+                                   Dash dash = Dash::kFileName);
 
 // How far RegularFilesIn looks.
 enum class Recursion { kTopLevel, kSubdirectories };

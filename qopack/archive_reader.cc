@@ -10,8 +10,9 @@
 
 namespace qorun::qopack {
 
-Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(const std::string& path, Dash dash) {
-  auto opened = dash == Dash::kStandardInput && path == "-"
+Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(const std::string& path,
+                                                            host::Dash dash) {
+  auto opened = dash == host::Dash::kStandardInput && path == "-"
                     ? host::PosixInputFile::FromDescriptor(
                           host::UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)))
                     : host::PosixInputFile::Open(path);
@@ -27,7 +28,7 @@ Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(const std::string& p
 }
 
 Expected<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path, Empty empty) {
-  auto opened = OpenArchive(path, Dash::kStandardInput);
+  auto opened = OpenArchive(path, host::Dash::kStandardInput);
   if (!opened) return opened.error();
   if (empty == Empty::kRefused && (*opened)->Length() == 0) {
     return Refused(path, "the file is empty: qorun reports it as missing");

@@ -9,19 +9,17 @@
 #include "format/entry_facts.h"
 #include "format/message.h"
 #include "format/resource_file.h"
+#include "host/archive_writing.h"
 #include "host/posix_input_file.h"
 #include "qorun/error.hpp"
 
 namespace qorun::qopack {
 
-// What "-" names where an archive is read.
-enum class Dash { kStandardInput, kFileName };
-
 // The archive at `path` open for reading; standard input for "-" under
 // Dash::kStandardInput. What cannot be read at any offset is refused: a pipe
 // or a socket as "not seekable", a device as "not a regular file".
-Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(const std::string& path,
-                                                            Dash dash = Dash::kFileName);
+Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(
+    const std::string& path, host::Dash dash = host::Dash::kFileName);
 
 // One archive open for reading: the format's entries over the host's file.
 class ArchiveReader {

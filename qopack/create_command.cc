@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -22,7 +23,7 @@ struct CreateRequest {
 Expected<std::vector<std::string>> ListedFiles(const std::string& archive, const std::string& path,
                                                bool null) {
   host::ArchiveInputs input(archive);
-  auto bytes = input.AddFile(path);
+  auto bytes = input.AddFile(path, host::Dash::kStandardInput);
   if (!bytes) return bytes.error();
   std::string text(static_cast<std::size_t>(bytes->size), '\0');
   auto read = ReadFully(*bytes->file, bytes->offset, std::as_writable_bytes(std::span(text)));
@@ -45,6 +46,9 @@ Expected<std::vector<std::string>> ListedFiles(const std::string& archive, const
 // goes to `errors`.
 int CreateArchive(const CreateRequest& request, std::ostream& errors) {
   std::vector<std::string> named = request.files;
+  if (request.list == "-" && std::find(named.begin(), named.end(), "-") != named.end()) {
+    return ReportError(errors, Refused("-", "standard input is both LIST and a FILE"));
+  }
   if (request.list) {
     auto listed = ListedFiles(request.archive, *request.list, request.null);
     if (!listed) return ReportError(errors, listed.error());
@@ -62,7 +66,7 @@ int CreateArchive(const CreateRequest& request, std::ostream& errors) {
     for (std::string& file : *inside) files.push_back({.path = std::move(file)});
   }
   if (files.empty()) return ReportError(errors, Refused(request.archive, "no files to store"));
-  const auto failed = host::CreateArchive(request.archive, files);
+  const auto failed = host::CreateArchive(request.archive, files, host::Dash::kStandardInput);
   return failed ? ReportError(errors, *failed) : 0;
 }
 

@@ -100,7 +100,9 @@ class ArchiveEdit {
 
   // New data from the file at `path` ("-": standard input); the archive
   // itself is refused.
-  Expected<SourceBytes> NewData(const std::string& path) { return inputs_.AddFile(path); }
+  Expected<SourceBytes> NewData(const std::string& path) {
+    return inputs_.AddFile(path, host::Dash::kStandardInput);
+  }
 
   // Writes the archive that `edited` make in place of the old one; gives the
   // exit status.

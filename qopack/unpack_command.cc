@@ -58,7 +58,7 @@ int WriteNewFile(host::OutputDirectory& directory, const std::string& path, cons
 // covers go to `uncovered.bin`, and `manifest.json` records all that `pack`
 // needs to write the archive again byte for byte. Gives the exit status.
 int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
-  auto opened = OpenArchive(archive, Dash::kStandardInput);
+  auto opened = OpenArchive(archive, host::Dash::kStandardInput);
   if (!opened) return ReportError(errors, opened.error());
   host::PosixInputFile& file = **opened;
   ResourceFile resource(file);
