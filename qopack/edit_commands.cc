@@ -159,7 +159,8 @@ void AddAddCommand(CLI::App& app, Action& action) {
   CLI::App& command = AddEdit(
       app, action, "add", "Store files in new entries of an archive",
       "Each FILE goes into a new entry behind the others, under its DOS name (upper case, 8.3) "
-      "or the DOS form of NAME; every other entry stays as it was.",
+      "or the DOS form of NAME; every other entry stays as it was. FILE - is standard input, "
+      "read to its end.",
       [arguments](ArchiveEdit& edit) -> Expected<ResourceParts> {
         ResourceParts parts = edit.parts();
         for (const std::string& file : arguments->files) {
