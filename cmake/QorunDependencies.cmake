@@ -25,3 +25,17 @@ macro(qorun_require_pkg prefix module debian_package)
       "(packaging/install-dependencies installs every package the build needs)")
   endif()
 endmacro()
+
+# qorun_require_python()
+# Finds the Python 3 interpreter and headers and pybind11, for the Python
+# module. The interpreter is Debian's /usr/bin/python3, whose dist-packages
+# the module installs into, unless Python3_EXECUTABLE names another: the
+# python3 first on PATH may be one that does not see Debian's packages.
+macro(qorun_require_python)
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python the module is built for")
+  endif()
+  qorun_require(Python3 python3-dev COMPONENTS Interpreter Development.Module)
+  # Found after Python3, pybind11 builds for that interpreter.
+  qorun_require(pybind11 pybind11-dev CONFIG)
+endmacro()

@@ -5,6 +5,13 @@
 
 namespace qorun {
 
+StoredRun StoredRunOf(const RawEntry& fields, std::int64_t length) {
+  const std::int64_t offset = fields.offset;
+  const std::int64_t end = std::min(offset + fields.size, length);
+  if (fields.size <= 0 || offset < 0 || offset >= end) return {};
+  return {offset, end - offset};
+}
+
 Result<ResourceParts> ReadResourceParts(ResourceFile& resource) {
   InputFile& file = resource.file();
   ResourceParts parts{.length = file.Length()};
@@ -26,11 +33,9 @@ Result<ResourceParts> ReadResourceParts(ResourceFile& resource) {
     // Not ExtentOf: the run keeps the entry's bytes up to the end of the file
     // even past the read limit, which qorun never reaches, so that writing the
     // parts again gives back every byte.
-    const std::int64_t offset = fields->offset;
-    const std::int64_t end = std::min(offset + fields->size, parts.length);
-    const bool stored = fields->size > 0 && offset >= 0 && offset < end;
-    entry.data = SourceBytes{&file, stored ? offset : 0, stored ? end - offset : 0};
-    if (stored) covered.emplace_back(offset, end);
+    const StoredRun run = StoredRunOf(*fields, parts.length);
+    entry.data = SourceBytes{&file, run.offset, run.size};
+    if (run.size > 0) covered.emplace_back(run.offset, run.offset + run.size);
   }
 
   std::sort(covered.begin(), covered.end());

@@ -46,6 +46,16 @@ struct ResourceParts {
   std::vector<UncoveredRun> uncovered{};  // in order of position
 };
 
+// Where the bytes of an entry's data run lie in a file of `length` bytes: from
+// its offset to its end or to the end of the file, whichever comes first;
+// none (at 0) for a size of zero or below, a negative offset, or an offset at
+// or past the end.
+struct StoredRun {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+StoredRun StoredRunOf(const RawEntry& fields, std::int64_t length);
+
 // Takes apart the resource file that `resource` reads; every SourceBytes
 // refers to `resource.file()`.
 Result<ResourceParts> ReadResourceParts(ResourceFile& resource);

@@ -1,6 +1,11 @@
 #include "host/directory_listing.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+
 #include "format/name_rules.h"
+#include "host/errno_messages.h"
 
 namespace qorun::host {
 
@@ -34,6 +39,21 @@ const std::string* DirectoryListing::Find(const std::string& part) const {
   if (auto folded = by_fold_.find(part); folded != by_fold_.end()) return &folded->second;
   if (auto exact = unfolded_.find(part); exact != unfolded_.end()) return &*exact;
   return nullptr;
+}
+
+Result<DirectoryListing> ReadDirectoryListing(const std::string& path) {
+  DIR* stream = ::opendir(path.c_str());
+  if (stream == nullptr) return LastHostFailure(HostOperation::kOpen);
+  DirectoryListing listing;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") listing.Add(std::string(name));
+  }
+  const int error = errno;
+  ::closedir(stream);
+  if (error != 0) return HostFailure(error, HostOperation::kRead);
+  return listing;
 }
 
 }  // namespace qorun::host

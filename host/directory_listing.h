@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "format/failure.h"
+
 namespace qorun::host {
 
 // The names of one host directory, looked up the DOS way: a folded part names
@@ -31,5 +33,8 @@ class DirectoryListing {
   // Host names that differ from their folded form, for exact lookups.
   std::unordered_set<std::string> unfolded_;
 };
+
+// The listing of the host directory at `path`, as it is now.
+Result<DirectoryListing> ReadDirectoryListing(const std::string& path);
 
 }  // namespace qorun::host

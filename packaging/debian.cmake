@@ -160,4 +160,18 @@ if(QORUN_BUILD_PHYSFS)
     "targets and its pkg-config file.")
 endif()
 
+if(QORUN_BUILD_PYTHON)
+  # The interpreter of the version the module was built for, as dh-python
+  # would say it.
+  qorun_listed_packages(python_packages ROLE run FOR python3-qorun)
+  math(EXPR python_next "${Python3_VERSION_MINOR} + 1")
+  set(python_range "(>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next})")
+  list(TRANSFORM python_packages REPLACE "^python3$" "python3 ${python_range}")
+  list(JOIN python_packages ", " python_depends)
+  qorun_debian_package(python python3-qorun python "${python_depends}"
+    "read and build a game's resource files from Python"
+    "${about_format}The Python 3 module qorun reads such archives the way zipfile\n"
+    "reads zips, holding and naming what qorun would extract, and builds them.")
+endif()
+
 include(CPack)

@@ -9,10 +9,17 @@
 #include "format/entry_facts.h"
 #include "format/message.h"
 #include "format/resource_file.h"
+#include "host/archive_writing.h"
 #include "host/posix_input_file.h"
 #include "qorun/error.hpp"
 
 namespace qorun::qopack {
+
+// The archive at `path` open for reading; standard input for "-" under
+// Dash::kStandardInput. What cannot be read at any offset is refused: a pipe
+// or a socket as "not seekable", a device as "not a regular file".
+Expected<std::unique_ptr<host::PosixInputFile>> OpenArchive(
+    const std::string& path, host::Dash dash = host::Dash::kFileName);
 
 // One archive open for reading: the format's entries over the host's file.
 class ArchiveReader {
@@ -20,6 +27,7 @@ class ArchiveReader {
   // What Open makes of an empty file, which qorun reports as missing.
   enum class Empty { kRead, kRefused };
 
+  // The archive at `path`, "-" for standard input.
   static Expected<std::unique_ptr<ArchiveReader>> Open(const std::string& path,
                                                        Empty empty = Empty::kRead);
 

@@ -1,72 +1,98 @@
 #include <CLI/CLI.hpp>
-#include <filesystem>
+#include <algorithm>
 #include <iostream>
-#include <map>
 #include <memory>
 
-#include "format/resource_rebuild.h"
-#include "format/resource_writer.h"
-#include "host/on_demand_input_files.h"
-#include "host/posix_input_file.h"
-#include "qopack/archive_writing.h"
+#include "host/archive_writing.h"
 #include "qopack/commands.h"
 #include "qopack/messages.h"
 
 namespace qorun::qopack {
 namespace {
 
-// Stores `inputs` in a new resource file at `archive`, each under the DOS
-// form of its file name, in the order given. The archive appears only when
-// complete; on a failure an existing one stays as it was. Returns the exit
-// status; what went wrong goes to `errors`.
-int CreateArchive(const std::string& archive, const std::vector<std::string>& inputs,
-                  std::ostream& errors) {
-  // The archive as it is now, if there is one, so that no input is the archive.
-  const auto archive_identity = host::IdentityOf(archive);
+struct CreateRequest {
+  std::string archive;
+  std::vector<std::string> files;
+  std::optional<std::string> list;  // -T: a file that names more files
+  bool null = false;                // --null: its names end with NUL, not a newline
+  bool recursive = false;
+};
 
-  // Every input is looked at before anything is written; each is opened
-  // again only when its turn comes, so that any number of them can be packed.
-  host::OnDemandInputFiles sources;
-  std::vector<NewFile> files;
-  std::vector<KeptLength> kept;
-  std::map<std::string, const std::string*> input_of;  // stored name -> input
-  for (const std::string& input : inputs) {
-    const std::string host_name = std::filesystem::path(input).filename().string();
-    const auto name = NewEntryName(host_name, input);
-    if (!name) return ReportError(errors, name.error());
-    if (const auto [it, added] = input_of.emplace(*name, &input); !added) {
-      return ReportError(
-          errors, Refused("", *it->second + " and " + input + " would both be stored as " + *name));
-    }
-    auto source = sources.Add(input);
-    if (!source) return ReportError(errors, host::FileError(input, source.failure()));
-    if (archive_identity && sources.IdentityOf(**source) == *archive_identity) {
-      return ReportError(errors, Refused(input, "is the archive itself"));
-    }
-    files.push_back({*name, {*source, 0, (*source)->Length()}});
-    kept.push_back({input, (*source)->Length()});
+// The names that the list file `path` ("-": standard input) holds, one a
+// line or, with `null`, each ended by a NUL; empty ones are skipped.
+Expected<std::vector<std::string>> ListedFiles(const std::string& archive, const std::string& path,
+                                               bool null) {
+  host::ArchiveInputs input(archive);
+  auto bytes = input.AddFile(path, host::Dash::kStandardInput);
+  if (!bytes) return bytes.error();
+  std::string text(static_cast<std::size_t>(bytes->size), '\0');
+  auto read = ReadFully(*bytes->file, bytes->offset, std::as_writable_bytes(std::span(text)));
+  if (!read) return host::FileError(path, read.failure());
+  text.resize(*read);
+  std::vector<std::string> names;
+  const char end = null ? '\0' : '\n';
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t stop = std::min(text.find(end, start), text.size());
+    if (stop > start) names.push_back(text.substr(start, stop - start));
+    start = stop + 1;
   }
-  return WriteRebuiltArchive(NewResourceParts(files), Placement::kCompact, archive, errors, kept);
+  return names;
+}
+
+// Stores the files that `request` names in a new resource file, each under
+// the DOS form of its file name, in the order given, a directory's regular
+// files in its place. The archive appears only when complete; on a failure
+// an existing one stays as it was. Returns the exit status; what went wrong
+// goes to `errors`.
+int CreateArchive(const CreateRequest& request, std::ostream& errors) {
+  std::vector<std::string> named = request.files;
+  if (request.list == "-" && std::find(named.begin(), named.end(), "-") != named.end()) {
+    return ReportError(errors, Refused("-", "standard input is both LIST and a FILE"));
+  }
+  if (request.list) {
+    auto listed = ListedFiles(request.archive, *request.list, request.null);
+    if (!listed) return ReportError(errors, listed.error());
+    named.insert(named.end(), listed->begin(), listed->end());
+  }
+  std::vector<host::NewArchiveFile> files;
+  for (const std::string& path : named) {
+    if (path == "-" || !host::IsDirectory(path)) {
+      files.push_back({.path = path});
+      continue;
+    }
+    auto inside = host::RegularFilesIn(
+        path, request.recursive ? host::Recursion::kSubdirectories : host::Recursion::kTopLevel);
+    if (!inside) return ReportError(errors, inside.error());
+    for (std::string& file : *inside) files.push_back({.path = std::move(file)});
+  }
+  if (files.empty()) return ReportError(errors, Refused(request.archive, "no files to store"));
+  const auto failed = host::CreateArchive(request.archive, files, host::Dash::kStandardInput);
+  return failed ? ReportError(errors, *failed) : 0;
 }
 
 }  // namespace
 
 void AddCreateCommand(CLI::App& app, Action& action) {
-  struct Arguments {
-    std::string archive;
-    std::vector<std::string> files;
-  };
-  auto arguments = std::make_shared<Arguments>();
+  auto request = std::make_shared<CreateRequest>();
   CLI::App* command =
       app.add_subcommand("create", "Build an archive that stores the files under their DOS names");
   command->footer(
-      "Each FILE is stored under its DOS name (upper case, 8.3), in the order given. ARCHIVE "
-      "is replaced only once the new one is complete.");
-  command->add_option("ARCHIVE", arguments->archive, "The resource file to write")->required();
-  command->add_option("FILE", arguments->files, "The files to store")->required();
-  RunWhenChosen(*command, action, [arguments] {
-    return CreateArchive(arguments->archive, arguments->files, std::cerr);
+      "Each FILE is stored under its DOS name (upper case, 8.3), in the order given; a "
+      "directory gives its regular files, sorted by name. FILE - is standard input, and so is a "
+      "pipe: read to its end. ARCHIVE is replaced only once the new one is complete.");
+  command->add_option("ARCHIVE", request->archive, "The resource file to write")->required();
+  command->add_option("FILE", request->files, "The files or directories to store");
+  command->add_option("-T,--files-from", request->list, "Store the files that LIST names too")
+      ->option_text("LIST");
+  command->add_flag("--null", request->null, "The names in LIST end with NUL, not a newline");
+  command->add_flag("-r,--recursive", request->recursive,
+                    "Take the files of a directory's subdirectories too");
+  command->parse_complete_callback([request] {
+    if (request->files.empty() && !request->list) {
+      throw CLI::RequiredError("FILE");
+    }
   });
+  RunWhenChosen(*command, action, [request] { return CreateArchive(*request, std::cerr); });
 }
 
 }  // namespace qorun::qopack

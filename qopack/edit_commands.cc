@@ -10,10 +10,10 @@
 #include "format/entry_facts.h"
 #include "format/resource_parts.h"
 #include "format/resource_writer.h"
-#include "host/on_demand_input_files.h"
+#include "host/archive_writing.h"
 #include "host/posix_input_file.h"
 #include "host/replacement_file.h"
-#include "qopack/archive_writing.h"
+#include "qopack/archive_reader.h"
 #include "qopack/commands.h"
 #include "qopack/member_selection.h"
 #include "qopack/messages.h"
@@ -31,8 +31,8 @@ class ArchiveEdit {
   // Opens the archive at `path` and takes it apart.
   static Expected<std::unique_ptr<ArchiveEdit>> Open(const std::string& path) {
     std::unique_ptr<ArchiveEdit> edit(new ArchiveEdit(path));
-    auto opened = host::PosixInputFile::Open(path);
-    if (!opened) return host::FileError(path, opened.failure());
+    auto opened = OpenArchive(path);
+    if (!opened) return opened.error();
     edit->file_ = std::move(*opened);
     ResourceFile resource(*edit->file_);
     auto parts = ReadResourceParts(resource);
@@ -82,7 +82,7 @@ class ArchiveEdit {
   // NewName gave before.
   Expected<std::string> NewName(const std::string& name, const std::string& subject,
                                 std::optional<std::size_t> renamed = std::nullopt) {
-    auto stored = NewEntryName(name, subject);
+    auto stored = host::NewEntryName(name, subject);
     if (!stored) return stored;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const auto created = EntryFileName(entries_[i].name);
@@ -98,33 +98,28 @@ class ArchiveEdit {
     return stored;
   }
 
-  // New data from the file at `path`; the archive itself is refused.
+  // New data from the file at `path` ("-": standard input); the archive
+  // itself is refused.
   Expected<SourceBytes> NewData(const std::string& path) {
-    auto added = inputs_.Add(path);
-    if (!added) return host::FileError(path, added.failure());
-    if (inputs_.IdentityOf(**added) == file_->identity()) {
-      return Refused(path, "is the archive itself");
-    }
-    kept_.push_back({path, (*added)->Length()});
-    return SourceBytes{*added, 0, (*added)->Length()};
+    return inputs_.AddFile(path, host::Dash::kStandardInput);
   }
 
   // Writes the archive that `edited` make in place of the old one; gives the
   // exit status.
   int Commit(const ResourceParts& edited, std::ostream& errors) {
-    return WriteRebuiltArchive(edited, Placement::kMakeRoom, path_, errors, kept_);
+    auto failed = host::WriteRebuiltArchive(edited, Placement::kMakeRoom, path_, &inputs_);
+    return failed ? ReportError(errors, *failed) : 0;
   }
 
  private:
-  explicit ArchiveEdit(std::string path) : path_(std::move(path)) {}
+  explicit ArchiveEdit(std::string path) : path_(std::move(path)), inputs_(path_) {}
 
   std::string path_;
   std::unique_ptr<host::PosixInputFile> file_;
   ResourceParts parts_;
   std::vector<DirectoryEntry> entries_;  // as they were
   std::vector<std::string> taken_;       // names given to NewName
-  host::OnDemandInputFiles inputs_;
-  std::vector<KeptLength> kept_;  // the new data's files
+  host::ArchiveInputs inputs_;           // the new data
 };
 
 // The parts that an edit leaves of the archive, or why it is refused.
@@ -164,7 +159,8 @@ void AddAddCommand(CLI::App& app, Action& action) {
   CLI::App& command = AddEdit(
       app, action, "add", "Store files in new entries of an archive",
       "Each FILE goes into a new entry behind the others, under its DOS name (upper case, 8.3) "
-      "or the DOS form of NAME; every other entry stays as it was.",
+      "or the DOS form of NAME; every other entry stays as it was. FILE - is standard input, "
+      "read to its end.",
       [arguments](ArchiveEdit& edit) -> Expected<ResourceParts> {
         ResourceParts parts = edit.parts();
         for (const std::string& file : arguments->files) {

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "format/ascii.h"
+#include "host/directory_listing.h"
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
@@ -94,6 +96,14 @@ class Extraction {
       return false;
     }
     directory_ = std::move(*directory);
+    if (request_.name_case == NameCase::kUpper) {
+      auto listing = host::ReadDirectoryListing(request_.directory);
+      if (!listing) {
+        Fail(host::FileError(request_.directory, listing.failure()));
+        return false;
+      }
+      listing_ = std::move(*listing);
+    }
     return true;
   }
 
@@ -103,7 +113,12 @@ class Extraction {
                                        std::string(MessageText(*facts.stop)) + "\""));
       return;
     }
-    const std::string name = OutputName(facts, request_.name_case);
+    std::string name = OutputName(facts, request_.name_case);
+    // Where qorun writes it: over a file there whose name folds to it
+    // ("readme.txt" for README.TXT), as a DOS program finds files.
+    if (listing_) {
+      if (const std::string* there = listing_->Find(name)) name = *there;
+    }
     // As the terminal shows it: a name may hold any byte but the control bytes.
     const std::string shown =
         (request_.directory == "." ? "" : request_.directory + "/") + PrintableName(name);
@@ -185,6 +200,7 @@ class Extraction {
   ProgressLine& progress_;
   host::CopyEngine engine_;
   std::unique_ptr<OutputDirectory> directory_;
+  std::optional<host::DirectoryListing> listing_;  // with qorun's names only
   std::unique_ptr<host::PosixOutputFile> stdout_;
   bool output_failed_ = false;
   int status_ = 0;
@@ -261,8 +277,8 @@ void AddExtractCommand(CLI::App& app, Action& action) {
   auto case_name = std::make_shared<std::string>("upper");
   command
       ->add_option("--case", *case_name,
-                   "upper: the names qorun writes (default); lower: those lower-cased; stored: "
-                   "the names as stored")
+                   "upper: the names qorun writes, over a file whose name folds alike (default); "
+                   "lower: those lower-cased; stored: the names as stored")
       ->check(OneOf({"upper", "lower", "stored"}))
       ->type_name("upper|lower|stored");
   command->footer(

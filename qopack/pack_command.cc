@@ -1,11 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "format/resource_parts.h"
-#include "host/on_demand_input_files.h"
+#include "host/archive_writing.h"
 #include "host/posix_input_file.h"
-#include "qopack/archive_writing.h"
 #include "qopack/commands.h"
 #include "qopack/digests.h"
 #include "qopack/manifest.h"
@@ -24,6 +25,21 @@ Expected<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
+// Why the file of the unchanged entry `index`, `size` bytes at `path`, does
+// not fit the entry's fields: unpack wrote the bytes that its data run holds
+// in an archive of the manifest's length, and where the fields say that the
+// run holds other than that many, those bytes would be lost or padded.
+std::optional<std::string> Contradiction(const Manifest& manifest, std::size_t index,
+                                         const std::string& path, std::int64_t size) {
+  const RawEntry& fields = manifest.entries[index].fields;
+  const StoredRun run = StoredRunOf(fields, manifest.length);
+  if (run.size == size) return std::nullopt;
+  return "entry " + std::to_string(index) + ": \"offset\" " + std::to_string(fields.offset) +
+         " and \"size\" " + std::to_string(fields.size) + " in an archive of \"length\" " +
+         std::to_string(manifest.length) + " hold " + std::to_string(run.size) + " bytes, but " +
+         path + " holds " + std::to_string(size);
+}
+
 // Writes the archive that the manifest and files of `directory` (as unpack
 // wrote them, perhaps changed since) describe to `archive`. An entry whose
 // file still has the SHA-256 that the manifest records is unchanged; any
@@ -38,42 +54,69 @@ int PackArchive(const std::string& directory, const std::string& archive, Placem
   if (!parsed) return ReportError(errors, parsed.error());
   const Manifest& manifest = *parsed;
 
-  host::OnDemandInputFiles files;
+  host::ArchiveInputs files(archive);
   ResourceParts parts{.length = manifest.length, .header = manifest.header};
-  for (const ManifestEntry& entry : manifest.entries) {
+  // The end of the last byte that the manifest places: the directory, the
+  // unchanged entries' data and the uncovered runs.
+  std::int64_t placed_end = layout::EntryOffset(static_cast<int>(manifest.entries.size()));
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    const ManifestEntry& entry = manifest.entries[i];
     EntryPart& part = parts.entries.emplace_back(EntryPart{.fields = entry.fields});
     if (!entry.file) {
       part.changed = entry.sha256.has_value();
       continue;
     }
     const std::string path = directory + "/" + *entry.file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
-    part.data = SourceBytes{*added, 0, (*added)->Length()};
+    auto added = files.AddFile(path);
+    if (!added) return ReportError(errors, added.error());
+    part.data = *added;
     part.changed = true;
     if (entry.sha256) {
-      auto digest = Sha256Hex(**added, 0, (*added)->Length(), path);
+      auto digest = Sha256Hex(*added->file, 0, added->size, path);
       if (!digest) return ReportError(errors, digest.error());
       part.changed = *digest != *entry.sha256;
+    }
+    if (!part.changed) {
+      if (auto contradiction = Contradiction(manifest, i, path, added->size)) {
+        return ReportError(errors, Refused(manifest_path, *contradiction));
+      }
+      const StoredRun run = StoredRunOf(entry.fields, manifest.length);
+      placed_end = std::max(placed_end, run.offset + run.size);
     }
   }
 
   if (manifest.uncovered_file) {
     const std::string path = directory + "/" + *manifest.uncovered_file;
-    auto added = files.Add(path);
-    if (!added) return ReportError(errors, host::FileError(path, added.failure()));
+    auto added = files.AddFile(path);
+    if (!added) return ReportError(errors, added.error());
     std::int64_t position = 0;
     for (const ManifestRun& run : manifest.uncovered) {
-      parts.uncovered.push_back({run.offset, {*added, position, run.size}});
+      parts.uncovered.push_back({run.offset, {added->file, position, run.size}});
       position += run.size;
+      placed_end = std::max(placed_end, run.offset + run.size);
     }
-    if ((*added)->Length() != position) {
-      return ReportError(errors, Refused(path, "holds " + std::to_string((*added)->Length()) +
+    if (added->size != position) {
+      return ReportError(errors, Refused(path, "holds " + std::to_string(added->size) +
                                                    " bytes, the manifest's uncovered runs " +
                                                    std::to_string(position)));
     }
   }
-  return WriteRebuiltArchive(parts, placement, archive, errors);
+  // Past every placed byte the archive is only zeros: an entry taken out of
+  // the manifest may have left them, but not past anything qorun reads.
+  if (placement == Placement::kKeepInPlace && manifest.length > placed_end) {
+    const std::string length = "\"length\" " + std::to_string(manifest.length) +
+                               " passes every byte that the manifest places (up to " +
+                               std::to_string(placed_end) + ")";
+    if (manifest.length > layout::kReadLimit) {
+      return ReportError(errors, Refused(manifest_path, length + " and offset " +
+                                                            std::to_string(layout::kReadLimit) +
+                                                            ", past which qorun reads nothing"));
+    }
+    errors << "qopack: " << manifest_path << ": warning: " << length << ": the archive ends in "
+           << manifest.length - placed_end << " zero bytes\n";
+  }
+  auto failed = host::WriteRebuiltArchive(parts, placement, archive, &files);
+  return failed ? ReportError(errors, *failed) : 0;
 }
 
 }  // namespace

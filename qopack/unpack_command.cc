@@ -8,6 +8,7 @@
 #include "format/resource_parts.h"
 #include "host/output_directory.h"
 #include "host/posix_input_file.h"
+#include "qopack/archive_reader.h"
 #include "qopack/commands.h"
 #include "qopack/digests.h"
 #include "qopack/manifest.h"
@@ -57,8 +58,8 @@ int WriteNewFile(host::OutputDirectory& directory, const std::string& path, cons
 // covers go to `uncovered.bin`, and `manifest.json` records all that `pack`
 // needs to write the archive again byte for byte. Gives the exit status.
 int UnpackArchive(const std::string& archive, const std::string& directory, std::ostream& errors) {
-  auto opened = host::PosixInputFile::Open(archive);
-  if (!opened) return ReportError(errors, host::FileError(archive, opened.failure()));
+  auto opened = OpenArchive(archive, host::Dash::kStandardInput);
+  if (!opened) return ReportError(errors, opened.error());
   host::PosixInputFile& file = **opened;
   ResourceFile resource(file);
   auto parts = ReadResourceParts(resource);

@@ -11,6 +11,8 @@
 
 #include "format/resource_writer.h"
 #include "qorun/archive.h"
+#include "qorun/writer.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qorun {
@@ -144,6 +146,26 @@ TEST_F(CApiTest, RefusesBadArguments) {
   EXPECT_EQ(qorun_archive_stop(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(qorun_archive_entry_count(nullptr), 0u);
   qorun_archive_close(archive);
+}
+
+TEST_F(CApiTest, CreateReadsAPipeToItsEndAndRefusesADevice) {
+  const std::string made = (dir_ / "new.res").string();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "piped", 5), 5);
+  ::close(ends[1]);
+  const std::string piped = "/proc/self/fd/" + std::to_string(ends[0]);
+  const qorun_file files[] = {{"PIPED.TXT", nullptr, 0, piped.c_str()},
+                              {"MEMORY.TXT", "held", 4, nullptr}};
+  qorun_error error;
+  ASSERT_EQ(qorun_archive_create(made.c_str(), files, 2, &error), QORUN_OK) << error.message;
+  ::close(ends[0]);
+  EXPECT_EQ(testing::ReadFile(made),
+            testing::BuildArchive({{"PIPED.TXT", "piped"}, {"MEMORY.TXT", "held"}}));
+
+  const qorun_file device = {nullptr, nullptr, 0, "/dev/zero"};
+  EXPECT_EQ(qorun_archive_create(made.c_str(), &device, 1, &error), QORUN_NOT_REGULAR_FILE);
+  EXPECT_STREQ(error.message, "/dev/zero: not a regular file");
 }
 
 TEST_F(CApiTest, ADescriptorStaysTheCallersOnFailure) {

@@ -1,5 +1,6 @@
 # Checks what the project installs and packages. Needs BUILD_DIR, WORK_DIR,
-# VERSION, SOVERSION, LIBDIR, PHYSFS and QOMOUNT (whether they are built) and CHECK:
+# VERSION, SOVERSION, LIBDIR, PHYSFS, QOMOUNT and PYTHON (whether they are
+# built; PYTHON the Python module's file name) and CHECK:
 # "install" (cmake --install with DESTDIR) or "deb" (the Debian packages
 # through CPack, each unpacked into a scratch root and checked, the tools run,
 # and the packager's settings carried into a freshly configured tree).
@@ -33,6 +34,7 @@ set(libqorun-dev_files
   include/qorun/archive.hpp
   include/qorun/error.hpp
   include/qorun/export.h
+  include/qorun/writer.h
   ${LIBDIR}/cmake/qorun/qorunConfig.cmake
   ${LIBDIR}/cmake/qorun/qorunConfigVersion.cmake
   ${LIBDIR}/cmake/qorun/qorunTargets-CONFIG.cmake
@@ -70,6 +72,15 @@ if(QOVIEW)
   # xdg-open declared, the libraries from dpkg-shlibdeps.
   set(qoview_depends "^xdg-utils, .*libsdl2-image-2.0-0.*libsdl2-mixer-2.0-0.*libzip4")
   set(qoview_files bin/qoview share/man/man1/qoview.1.gz)
+endif()
+if(PYTHON)
+  list(APPEND packages python3-qorun)
+  set(python3-qorun_section python)
+  set(python3-qorun_depends "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)")
+  set(python3-qorun_files)
+  foreach(file __init__.py __init__.pyi __main__.py py.typed ${PYTHON})
+    list(APPEND python3-qorun_files lib/python3/dist-packages/qorun/${file})
+  endforeach()
 endif()
 foreach(package IN LISTS packages)
   list(APPEND ${package}_files share/doc/${package}/copyright)

@@ -379,6 +379,16 @@ TEST_F(QopackRoundTripTest, RefusalsNameTheirCause) {
        "qopack: d/gone: No such file or directory\n"},
       {replaced("\"size\":5", "\"size\":2147483648"),
        "qopack: d/manifest.json: entry 0: \"size\" is not from -2147483648 to 2147483647\n"},
+      // Fields that contradict the unchanged file they name.
+      {replaced("\"offset\":25", "\"offset\":-1"),
+       "qopack: d/manifest.json: entry 0: \"offset\" -1 and \"size\" 5 in an archive of "
+       "\"length\" 30 hold 0 bytes, but d/A.TXT holds 5\n"},
+      {replaced("\"size\":5", "\"size\":3"),
+       "qopack: d/manifest.json: entry 0: \"offset\" 25 and \"size\" 3 in an archive of "
+       "\"length\" 30 hold 3 bytes, but d/A.TXT holds 5\n"},
+      {replaced("\"length\": 30", "\"length\": 1000000000000"),
+       "qopack: d/manifest.json: \"length\" 1000000000000 passes every byte that the manifest "
+       "places (up to 30) and offset 2147483647, past which qorun reads nothing\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.errors);
@@ -388,6 +398,16 @@ TEST_F(QopackRoundTripTest, RefusalsNameTheirCause) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(ReadFile(dir_ / "p.res"), "old");
   }
+
+  // A longer archive ends in zeros, as when the manifest's last entry was
+  // taken out: said, and written.
+  WriteFile(dir_ / "d" / "manifest.json", replaced("\"length\": 30", "\"length\": 40"));
+  const ToolRun longer = Pack();
+  EXPECT_EQ(longer.exit_status, 0);
+  EXPECT_EQ(longer.errors,
+            "qopack: d/manifest.json: warning: \"length\" 40 passes every byte that the "
+            "manifest places (up to 30): the archive ends in 10 zero bytes\n");
+  EXPECT_EQ(ReadFile(dir_ / "p.res"), ReadFile(dir_ / "t.res") + std::string(10, '\0'));
 
   const ToolRun again = Unpack();
   EXPECT_EQ(again.exit_status, 1);

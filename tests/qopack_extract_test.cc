@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/qopack_fixture.h"
@@ -105,6 +106,41 @@ TEST_F(QopackExtractTest, ExistingFilesReplacedOrKept) {
   EXPECT_EQ(replaced.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "out" / "README.TXT"), "hello");
   EXPECT_EQ(SortedNames(dir_ / "out"), (Names{"DATA.BIN", "README.TXT"})) << "no temporary left";
+}
+
+// Each name in `directory` with what it is: a link and where it leads, or a
+// file's bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    snapshot[entry.path().filename().string()] =
+        entry.is_symlink() ? "-> " + fs::read_symlink(entry).string() : ReadFile(entry.path());
+  }
+  return snapshot;
+}
+
+TEST_F(QopackExtractTest, WritesOverTheFilesThatQorunWritesOver) {
+  for (const char* tool : {"qorun", "qopack"}) {
+    const fs::path out = dir_ / tool;
+    fs::create_directory(out);
+    WriteFile(out / "readme.txt", "old");
+    WriteFile(out / "pic1.pcx", "old");
+    WriteFile(out / "Pic1.Pcx", "old");  // the first in byte order of those that fold alike
+    WriteFile(out / "DATA.BIN", "old");
+    fs::create_symlink("../outside", out / "Longerna.me");
+  }
+  WriteFile(dir_ / "outside", "secret");
+  const ToolRun qorun = RunToolProcess(QorunBinary(), {dir_ / "qorun", {"../x.res"}, {}, {}});
+  ASSERT_EQ(qorun.exit_status, 0) << qorun.output;
+  const ToolRun qopack = Qopack({"extract", "-C", "qopack", "x.res"});
+  ASSERT_EQ(qopack.exit_status, 0) << qopack.errors;
+
+  const std::map<std::string, std::string> expected = {
+      {"readme.txt", "hello"}, {"Longerna.me", "long"}, {"Pic1.Pcx", "p1"},
+      {"pic1.pcx", "old"},     {"PIC2.PCX", "p2"},      {"DATA.BIN", "data"}};
+  EXPECT_EQ(Snapshot(dir_ / "qorun"), expected);
+  EXPECT_EQ(Snapshot(dir_ / "qopack"), expected);
+  EXPECT_EQ(ReadFile(dir_ / "outside"), "secret");
 }
 
 TEST_F(QopackExtractTest, ToStandardOutputInArchiveOrder) {

@@ -1,9 +1,11 @@
 // qopack on the real file system, and the round trip through qorun.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <random>
+#include <span>
 
 #include "format/resource_writer.h"
 #include "tests/support/archive_builder.h"
@@ -62,6 +64,46 @@ TEST_F(QopackTest, ListWarnsOfZeroFillAndStopsWhereQorunStops) {
             "       26983 more entries are not reached\n");
 }
 
+// Runs `script` under sh in the test's directory, with $QOPACK the binary:
+// for the pipes and FIFOs that a shell makes.
+ToolRun Shell(const TempDir& dir, const std::string& script) {
+  return RunToolProcess(
+      "/bin/sh",
+      {dir.path(), {"-c", "QOPACK='" + QopackBinary().string() + "'; " + script}, {}, {}});
+}
+
+// A command that fails with exactly `error`.
+struct Refusal {
+  std::vector<std::string> arguments;
+  std::string error;
+};
+
+void ExpectRefusals(const TempDir& dir, std::span<const Refusal> refusals) {
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
+    const ToolRun run = RunToolProcess(QopackBinary(), {dir.path(), refusal.arguments, {}, {}});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, refusal.error);
+  }
+}
+
+// A script for Shell that writes P.RES, which is to store `stored`.
+struct StoringScript {
+  const char* script;
+  std::vector<StoredFile> stored;
+};
+
+void ExpectStored(const TempDir& dir, std::span<const StoringScript> scripts) {
+  for (const StoringScript& script : scripts) {
+    SCOPED_TRACE(script.script);
+    const ToolRun run = Shell(dir, script.script);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(ReadFile(dir / "P.RES"), BuildArchive(script.stored));
+    fs::remove(dir / "P.RES");
+    fs::remove(dir / "ff");
+  }
+}
+
 TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
   WriteFile(dir_ / "old.res", "old archive");
   WriteFile(dir_ / "a.txt", "a");
@@ -69,27 +111,104 @@ TEST_F(QopackTest, RefusalsLeaveAnExistingArchiveAsItWas) {
   WriteFile(dir_ / "sub" / "A.TXT", "other a");
   WriteFile(dir_ / "bad.name.txt", "x");
 
-  const struct {
-    std::vector<std::string> arguments;
-    std::string error;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"create", "old.res", "a.txt", "sub/A.TXT"},
        "qopack: a.txt and sub/A.TXT would both be stored as A.TXT\n"},
       {{"create", "old.res", "bad.name.txt"},
        "qopack: bad.name.txt: not a name that qorun can write (DOS 8.3 names only)\n"},
       {{"create", "old.res", "missing"}, "qopack: missing: No such file or directory\n"},
       {{"create", "old.res", "old.res"}, "qopack: old.res: is the archive itself\n"},
-      {{"create", "old.res", "sub"}, "qopack: sub: Is a directory\n"},
+      {{"create", "old.res", "sub", "a.txt"},
+       "qopack: sub/A.TXT and a.txt would both be stored as A.TXT\n"},
       {{"create", "nodir/new.res", "a.txt"}, "qopack: nodir/new.res: No such file or directory\n"},
       {{"create", "old.res", "a.txt/x"}, "qopack: a.txt/x: Not a directory\n"},
   };
-  for (const auto& c : cases) {
-    const ToolRun run = Qopack(c.arguments);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.errors, c.error);
-  }
+  ExpectRefusals(dir_, cases);
   EXPECT_EQ(ReadFile(dir_ / "old.res"), "old archive");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 4);
+}
+
+TEST_F(QopackTest, StreamsAreReadToTheirEnd) {
+  std::string big(3'000'000, '\0');
+  std::mt19937 random(7);
+  for (char& byte : big) byte = static_cast<char>(random());
+  WriteFile(dir_ / "big", big);
+
+  const StoringScript cases[] = {
+      {"printf 'data\\n' | $QOPACK create P.RES /dev/stdin", {{"STDIN", "data\n"}}},
+      // Two streams of one archive, one far longer than a read, share the spool.
+      {"mkfifo ff && { timeout 10 sh -c \"printf 'fifo bytes' >ff\" & } && cat big | $QOPACK "
+       "create P.RES - ff",
+       {{"-", big}, {"FF", "fifo bytes"}}},
+      {"$QOPACK create P.RES - <big", {{"-", big}}},
+      {"printf 'new' >n.txt && $QOPACK create P.RES n.txt && printf 'piped' | $QOPACK add P.RES - "
+       "--as PIPED.TXT",
+       {{"N.TXT", "new"}, {"PIPED.TXT", "piped"}}},
+  };
+  ExpectStored(dir_, cases);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2)
+      << "the spool leaves no file";
+}
+
+TEST_F(QopackTest, WhatIsNoFileOrStreamIsRefused) {
+  WriteFile(dir_ / "a.txt", "a");
+  ASSERT_EQ(Qopack({"create", "A.RES", "a.txt"}).exit_status, 0);
+  const std::string archive = ReadFile(dir_ / "A.RES");
+  const Refusal cases[] = {
+      {{"create", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      {{"add", "A.RES", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      {{"replace", "A.RES", "A.TXT", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+      // Standard input is /dev/null here.
+      {{"create", "A.RES", "-"}, "qopack: -: not a regular file\n"},
+      {{"list", "-"}, "qopack: -: not a regular file\n"},
+      {{"list", "/dev/zero"}, "qopack: /dev/zero: not a regular file\n"},
+  };
+  ExpectRefusals(dir_, cases);
+  EXPECT_EQ(ReadFile(dir_ / "A.RES"), archive);
+
+  // An archive on a pipe cannot be read at its offsets; on a file it can.
+  for (const char* script : {"cat A.RES | $QOPACK list /dev/stdin", "cat A.RES | $QOPACK list -",
+                             "cat A.RES | $QOPACK extract -"}) {
+    const ToolRun run = Shell(dir_, script);
+    EXPECT_EQ(run.exit_status, 1) << script;
+    EXPECT_TRUE(run.errors.ends_with(": not seekable\n")) << run.errors;
+    EXPECT_EQ(run.output, "");
+  }
+  const ToolRun listed = Shell(dir_, "$QOPACK list - <A.RES");
+  EXPECT_EQ(listed.exit_status, 0) << listed.errors;
+  EXPECT_NE(listed.output.find("A.TXT"), std::string::npos);
+}
+
+TEST_F(QopackTest, CreateTakesADirectorysFilesOrAList) {
+  fs::create_directories(dir_ / "in" / "sub");
+  WriteFile(dir_ / "in" / "b.txt", "b");
+  WriteFile(dir_ / "in" / "a.txt", "a");
+  WriteFile(dir_ / "in" / "sub" / "c.txt", "c");
+  ASSERT_EQ(::mkfifo((dir_ / "in" / "fifo").c_str(), 0644), 0);  // skipped, never waited for
+  fs::create_symlink("a.txt", dir_ / "in" / "link");
+  WriteFile(dir_ / "list", "in/sub/c.txt\n\nin/a.txt\n");
+  WriteFile(dir_ / "list0", std::string("in/b.txt\0in/sub\0", 16));
+
+  const StoringScript cases[] = {
+      {"$QOPACK create P.RES in", {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}}},
+      {"$QOPACK create -r P.RES in/",
+       {{"A.TXT", "a"}, {"B.TXT", "b"}, {"LINK", "a"}, {"C.TXT", "c"}}},
+      {"$QOPACK create P.RES in/b.txt -T list", {{"B.TXT", "b"}, {"C.TXT", "c"}, {"A.TXT", "a"}}},
+      {"$QOPACK create P.RES --null -T list0", {{"B.TXT", "b"}, {"C.TXT", "c"}}},
+      {"cat list | $QOPACK create P.RES --files-from -", {{"C.TXT", "c"}, {"A.TXT", "a"}}},
+  };
+  ExpectStored(dir_, cases);
+
+  WriteFile(dir_ / "in" / "sub" / "A.TXT", "other a");
+  WriteFile(dir_ / "empty", "");
+  const Refusal refusals[] = {
+      {{"create", "-r", "P.RES", "in"},
+       "qopack: in/a.txt and in/sub/A.TXT would both be stored as A.TXT\n"},
+      {{"create", "P.RES", "-T", "missing"}, "qopack: missing: No such file or directory\n"},
+      {{"create", "P.RES", "-T", "empty"}, "qopack: P.RES: no files to store\n"},
+  };
+  ExpectRefusals(dir_, refusals);
+  EXPECT_FALSE(fs::exists(dir_ / "P.RES"));
 }
 
 TEST_F(QopackTest, ConventionalCommandLine) {
