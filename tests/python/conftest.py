@@ -15,6 +15,13 @@ def _tool(variable):
     return path
 
 
+def tool_environment():
+    """The environment for running qorun and qopack: this one without the
+    sanitizer runtime preloaded for the interpreter, which clashes with the
+    one a sanitized tool carries linked in."""
+    return {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
+
 @pytest.fixture(scope="session")
 def qorun_binary():
     return _tool("QORUN_BINARY")
@@ -43,7 +50,7 @@ def extract_with_qorun(qorun_binary, archive_bytes, root):
     work.mkdir()
     (root / "T.RES").write_bytes(archive_bytes)
     run = subprocess.run([qorun_binary, "../T.RES"], cwd=work, stdin=subprocess.DEVNULL,
-                         capture_output=True, timeout=60, check=False)
+                         capture_output=True, timeout=60, check=False, env=tool_environment())
     files = {name: (work / os.fsdecode(name)).read_bytes() for name in os.listdir(bytes(work))}
     return Extraction(files, run.returncode, run.stdout.decode("latin-1"))
 

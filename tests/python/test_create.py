@@ -6,6 +6,7 @@ import subprocess
 import pytest
 
 import qorun
+from conftest import tool_environment
 
 
 def test_round_trip_through_qorun(tmp_path, qorun_extraction):
@@ -31,7 +32,7 @@ def test_a_mapping_of_names_to_data(tmp_path):
 
 def qopack_refusal(qopack_binary, archive, inputs, cwd):
     run = subprocess.run([qopack_binary, "create", archive, *inputs], cwd=cwd,
-                         capture_output=True, text=True, check=False)
+                         capture_output=True, text=True, check=False, env=tool_environment())
     assert run.returncode == 1
     return run.stderr.removeprefix("qopack: ").rstrip("\n")
 
