@@ -36,6 +36,10 @@ Expected<fuse_bufvec> FileData::Range(const Entry& file, std::uint64_t offset, s
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, file.length - offset));
   const std::uint64_t end = offset + count;
 
+  // Stored bytes go to the kernel as a splice from the archive's descriptor
+  // rather than through Archive::Read, the library's one read, which would
+  // copy them twice; the extent they come from (stored_length, length) is
+  // still the library's. The zero fill and what crosses into it are read.
   if (end <= file.stored_length && archive_.descriptor() >= 0) {
     // An archive cut short since the mount would splice fewer bytes than
     // asked for, which the kernel takes for the end of the file: it would
