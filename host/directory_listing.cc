@@ -1,6 +1,8 @@
 #include "host/directory_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -41,9 +43,16 @@ const std::string* DirectoryListing::Find(const std::string& part) const {
   return nullptr;
 }
 
-Result<DirectoryListing> ReadDirectoryListing(const std::string& path) {
-  DIR* stream = ::opendir(path.c_str());
-  if (stream == nullptr) return LastHostFailure(HostOperation::kOpen);
+Result<DirectoryListing> ReadDirectoryListing(int directory) {
+  // A new open of "." rather than a dup: a dup would share the stream position.
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostFailure(HostOperation::kOpen);
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return HostFailure(error, HostOperation::kOpen);
+  }
   DirectoryListing listing;
   errno = 0;
   while (const dirent* entry = ::readdir(stream)) {

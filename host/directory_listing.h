@@ -34,7 +34,9 @@ class DirectoryListing {
   std::unordered_set<std::string> unfolded_;
 };
 
-// The listing of the host directory at `path`, as it is now.
-Result<DirectoryListing> ReadDirectoryListing(const std::string& path);
+// The listing of the host directory open at `directory`, as it is now. It is
+// read through a descriptor of its own, so the position of `directory`'s
+// stream is left alone.
+Result<DirectoryListing> ReadDirectoryListing(int directory);
 
 }  // namespace qorun::host

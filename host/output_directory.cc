@@ -18,26 +18,37 @@ constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEX
 
 }  // namespace
 
-Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Open(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
-  return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(fd)));
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Made(UniqueFd fd, Names names) {
+  std::unique_ptr<OutputDirectory> directory(new OutputDirectory(std::move(fd)));
+  if (names == Names::kAsQorun) {
+    auto listing = ReadDirectoryListing(directory->fd_.get());
+    if (!listing) return listing.failure();
+    directory->listing_ = std::move(*listing);
+  }
+  return directory;
 }
 
-Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenDescriptor(int fd) {
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::Open(const std::string& path,
+                                                               Names names) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return LastHostFailure(HostOperation::kOpen);
+  return Made(std::move(fd), names);
+}
+
+Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenDescriptor(int fd, Names names) {
   UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return LastHostFailure(HostOperation::kOpen);
   struct stat status {};
   if (::fstat(own.get(), &status) != 0) return LastHostFailure(HostOperation::kOpen);
   if (!S_ISDIR(status.st_mode)) return HostFailure(ENOTDIR, HostOperation::kOpen);
-  return std::unique_ptr<OutputDirectory>(new OutputDirectory(std::move(own)));
+  return Made(std::move(own), names);
 }
 
 Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenEmpty(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     return LastHostFailure(HostOperation::kCreate);
   }
-  auto directory = Open(path);
+  auto directory = Open(path, Names::kExact);
   if (!directory) return directory;
   // A descriptor of its own for the listing: closedir closes it.
   DIR* listing = ::fdopendir(::dup((*directory)->fd_.get()));
@@ -58,8 +69,19 @@ Result<std::unique_ptr<OutputDirectory>> OutputDirectory::OpenEmpty(const std::s
   return directory;
 }
 
-Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& name, Existing existing,
+std::string OutputDirectory::HostName(const std::string& name) const {
+  if (listing_) {
+    if (const std::string* there = listing_->Find(name)) return *there;
+  }
+  return name;
+}
+
+Result<OutputDirectory::Created> OutputDirectory::Create(const std::string& asked,
+                                                         Existing existing,
                                                          const FileIdentity* never_this) {
+  // The listing needs no update for what is made here: a file is made only
+  // under a name that the listing does not map elsewhere.
+  const std::string name = HostName(asked);
   // O_EXCL makes the file only where nothing, not even a dangling link, is.
   UniqueFd fd(::openat(fd_.get(), name.c_str(), kNewFileFlags, kNewFileMode));
   if (fd.valid()) {

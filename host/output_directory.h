@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format/failure.h"
+#include "host/directory_listing.h"
 #include "host/posix_input_file.h"
 #include "host/posix_output_file.h"
 #include "host/staged_file.h"
@@ -19,13 +20,20 @@ class NewFile;
 // never through a symbolic link, whatever the directory holds.
 class OutputDirectory {
  public:
+  // Which file already there a name given to Create stands for.
+  enum class Names {
+    kExact,    // the one of exactly that name
+    kAsQorun,  // the one that qorun writes over: one whose name folds to it
+               // ("readme.txt" for README.TXT), from a listing read at opening
+  };
+
   // Opens the existing directory at `path` (which may itself be reached
   // through links).
-  static Result<std::unique_ptr<OutputDirectory>> Open(const std::string& path);
+  static Result<std::unique_ptr<OutputDirectory>> Open(const std::string& path, Names names);
 
   // The directory that the caller's descriptor `fd` is open on, through a
   // descriptor of its own: `fd` stays the caller's. ENOTDIR for anything else.
-  static Result<std::unique_ptr<OutputDirectory>> OpenDescriptor(int fd);
+  static Result<std::unique_ptr<OutputDirectory>> OpenDescriptor(int fd, Names names);
 
   // Opens the directory at `path`, making it when there is none; one that
   // holds anything is refused (ENOTEMPTY), so that everything in it is new.
@@ -47,7 +55,12 @@ class OutputDirectory {
     Left left = Left::kNothing;
   };
 
-  // A new, empty file that is to be called `name`. Where nothing is called
+  // The name in the directory that Create gives a file asked for as `name`:
+  // `name` itself, or with Names::kAsQorun the one of a file there that
+  // qorun would write over.
+  std::string HostName(const std::string& name) const;
+
+  // A new, empty file that is to be called HostName(`name`). Where nothing is called
   // so, it is made there at once and exclusively; else, for a regular file or
   // a symbolic link (and Existing::kReplace), it is written under a temporary
   // name ("NAME.qopack-tmp-XXXXXX") and renamed over `name` when committed, which
@@ -57,8 +70,10 @@ class OutputDirectory {
 
  private:
   explicit OutputDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+  static Result<std::unique_ptr<OutputDirectory>> Made(UniqueFd fd, Names names);
 
   UniqueFd fd_;
+  std::optional<DirectoryListing> listing_;  // with Names::kAsQorun only
   CopyEngine engine_;
 };
 

@@ -136,6 +136,9 @@ qorun_status ReadCall(std::string_view call, const qorun_archive* archive, const
   }
 }
 
+// Extraction writes over the files that qorun writes over, as qopack does.
+constexpr auto kAsQorun = qorun::host::OutputDirectory::Names::kAsQorun;
+
 // Extracts into the directory that `open_directory` opens, named `label` in
 // messages.
 template <typename OpenDirectory>
@@ -301,8 +304,8 @@ qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_ent
     return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract: null pointer");
   }
   return Extract(
-      archive, entry, [&] { return qorun::host::OutputDirectory::Open(directory); }, directory,
-      directory + std::string("/"), flags, error);
+      archive, entry, [&] { return qorun::host::OutputDirectory::Open(directory, kAsQorun); },
+      directory, directory + std::string("/"), flags, error);
 }
 
 qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
@@ -313,7 +316,8 @@ qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
                 "qorun_archive_extract_descriptor: no archive or descriptor");
   }
   return Extract(
-      archive, entry, [&] { return qorun::host::OutputDirectory::OpenDescriptor(directory_fd); },
+      archive, entry,
+      [&] { return qorun::host::OutputDirectory::OpenDescriptor(directory_fd, kAsQorun); },
       "descriptor " + std::to_string(directory_fd), "", flags, error);
 }
 

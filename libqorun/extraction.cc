@@ -29,7 +29,8 @@ Error LeftAsItIs(OutputDirectory::Left left, const std::string& shown) {
 Expected<bool> ExtractFile(const Source& source, host::PosixInputFile* file,
                            const qorun_entry& entry, const ExtractionTarget& target) {
   const std::string name = entry.name;
-  const std::string shown = target.shown_prefix + name;
+  // Under the name of the file there that it writes over, if any.
+  const std::string shown = target.shown_prefix + target.directory.HostName(name);
   const host::FileIdentity* archive = file != nullptr ? &file->identity() : nullptr;
   auto created = target.directory.Create(name, target.existing, archive);
   if (!created) return host::FileError(shown, created.failure());
@@ -81,8 +82,10 @@ Expected<std::size_t> Extract(const Source& source, const Directory& directory,
     if (entry->name[0] == '\0') return Refused(*entry, "qorun refuses its name");
     auto written = ExtractFile(source, file.get(), *entry, target);
     if (!written) return written.error();
-    if (!*written)
-      return LeftAsItIs(OutputDirectory::Left::kKept, target.shown_prefix + entry->name);
+    if (!*written) {
+      return LeftAsItIs(OutputDirectory::Left::kKept,
+                        target.shown_prefix + target.directory.HostName(entry->name));
+    }
     return std::size_t{1};
   }
   std::size_t count = 0;

@@ -8,7 +8,8 @@
 
 namespace qorun::library {
 
-// Where an extraction writes: a directory of the host, opened once, and how
+// Where an extraction writes: a directory of the host, opened once (with
+// OutputDirectory::Names::kAsQorun, to write over what qorun writes over), and how
 // the names in it are shown in errors ("DIR/NAME", or "NAME" alone).
 struct ExtractionTarget {
   host::OutputDirectory& directory;

@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include "format/ascii.h"
-#include "host/directory_listing.h"
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
@@ -90,20 +88,17 @@ class Extraction {
       stdout_ = std::move(*opened);
       return true;
     }
-    auto directory = OutputDirectory::Open(request_.directory);
+    // With qorun's names, over the files that qorun writes over ("readme.txt"
+    // for README.TXT), as a DOS program finds files.
+    auto directory =
+        OutputDirectory::Open(request_.directory, request_.name_case == NameCase::kUpper
+                                                      ? OutputDirectory::Names::kAsQorun
+                                                      : OutputDirectory::Names::kExact);
     if (!directory) {
       Fail(host::FileError(request_.directory, directory.failure()));
       return false;
     }
     directory_ = std::move(*directory);
-    if (request_.name_case == NameCase::kUpper) {
-      auto listing = host::ReadDirectoryListing(request_.directory);
-      if (!listing) {
-        Fail(host::FileError(request_.directory, listing.failure()));
-        return false;
-      }
-      listing_ = std::move(*listing);
-    }
     return true;
   }
 
@@ -113,15 +108,11 @@ class Extraction {
                                        std::string(MessageText(*facts.stop)) + "\""));
       return;
     }
-    std::string name = OutputName(facts, request_.name_case);
-    // Where qorun writes it: over a file there whose name folds to it
-    // ("readme.txt" for README.TXT), as a DOS program finds files.
-    if (listing_) {
-      if (const std::string* there = listing_->Find(name)) name = *there;
-    }
-    // As the terminal shows it: a name may hold any byte but the control bytes.
-    const std::string shown =
-        (request_.directory == "." ? "" : request_.directory + "/") + PrintableName(name);
+    const std::string name = OutputName(facts, request_.name_case);
+    // As the terminal shows it, under the name of the file it writes over if
+    // any: a name may hold any byte but the control bytes.
+    const std::string shown = (request_.directory == "." ? "" : request_.directory + "/") +
+                              PrintableName(directory_ ? directory_->HostName(name) : name);
     if (request_.to_stdout) {
       if (auto copied = Copy(facts, *stdout_); !copied) {
         // What follows would fail the same way: the first failure is the one told.
@@ -200,7 +191,6 @@ class Extraction {
   ProgressLine& progress_;
   host::CopyEngine engine_;
   std::unique_ptr<OutputDirectory> directory_;
-  std::optional<host::DirectoryListing> listing_;  // with qorun's names only
   std::unique_ptr<host::PosixOutputFile> stdout_;
   bool output_failed_ = false;
   int status_ = 0;

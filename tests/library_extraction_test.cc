@@ -1,12 +1,14 @@
 // Extraction through the C API: what it writes is what qorun writes, and it
 // writes nowhere else: not outside the directory, not through a link, not
 // over what it must leave alone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,48 @@ TEST_F(ExtractionTest, ReplacesALinkNeverWritingThroughIt) {
   }
   EXPECT_EQ(ReadFile(out_ / "README.TXT"), "hello");
   EXPECT_EQ(SortedNames(out_), (std::vector<std::string>{"CREDITS", "README.TXT", "TITLE.PCX"}));
+}
+
+TEST_F(ExtractionTest, WritesOverTheFilesThatQorunWritesOver) {
+  qorun_archive* archive = Open(Archive("credits"));
+  WriteFile(dir_ / "target", "keep me");
+  // Through the path, and through a descriptor whose stream was read to its end.
+  const auto by_path = [&](const qorun_entry* entry, int flags, qorun_error* error) {
+    return qorun_archive_extract(archive, entry, out_.c_str(), flags, error);
+  };
+  const auto by_descriptor = [&](const qorun_entry* entry, int flags, qorun_error* error) {
+    const int fd = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY);
+    DIR* stream = ::fdopendir(::dup(fd));
+    while (::readdir(stream) != nullptr) {
+    }
+    ::closedir(stream);
+    const qorun_status status = qorun_archive_extract_descriptor(archive, entry, fd, flags, error);
+    ::close(fd);
+    return status;
+  };
+  const struct {
+    std::function<qorun_status(const qorun_entry*, int, qorun_error*)> extract;
+    std::string shown_prefix;
+  } forms[] = {{by_path, out_.string() + "/"}, {by_descriptor, ""}};
+  for (const auto& [extract, shown_prefix] : forms) {
+    SCOPED_TRACE(shown_prefix);
+    for (const auto& file : fs::directory_iterator(out_)) fs::remove(file.path());
+    WriteFile(out_ / "readme.txt", "old");
+    fs::create_symlink(dir_ / "target", out_ / "Title.Pcx");
+    qorun_error error;
+
+    const qorun_entry* readme = qorun_archive_find(archive, "README.TXT");
+    EXPECT_EQ(extract(readme, QORUN_EXTRACT_KEEP, &error), QORUN_EXISTS);
+    EXPECT_EQ(std::string(error.message), shown_prefix + "readme.txt: File exists");
+    EXPECT_EQ(ReadFile(out_ / "readme.txt"), "old");
+
+    ASSERT_EQ(extract(nullptr, 0, &error), QORUN_OK) << error.message;
+    EXPECT_EQ(ReadFile(out_ / "readme.txt"), "hello");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "Title.Pcx")));
+    EXPECT_EQ(ReadFile(out_ / "Title.Pcx"), std::string("PCX\0\0\0", 6));
+    EXPECT_EQ(ReadFile(dir_ / "target"), "keep me");
+    EXPECT_EQ(SortedNames(out_), (std::vector<std::string>{"CREDITS", "Title.Pcx", "readme.txt"}));
+  }
 }
 
 TEST_F(ExtractionTest, KeepsOrReplacesAFileThatIsThere) {
