@@ -9,7 +9,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "format/resource_file.h"
 #include "host/host_error.h"
@@ -139,17 +141,19 @@ qorun_status ReadCall(std::string_view call, const qorun_archive* archive, const
 // Extraction writes over the files that qorun writes over, as qopack does.
 constexpr auto kAsQorun = qorun::host::OutputDirectory::Names::kAsQorun;
 
-// Extracts into the directory that `open_directory` opens, named `label` in
-// messages.
+// Extracts `entries` (every file, where `all` is true) into the directory
+// that `open_directory` opens, named `label` in messages. The directory is
+// opened, and read for the files already in it, once for all of them.
 template <typename OpenDirectory>
-qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
-                     const OpenDirectory& open_directory, const std::string& label,
+qorun_status Extract(const qorun_archive* archive, std::span<const qorun_entry* const> entries,
+                     bool all, const OpenDirectory& open_directory, const std::string& label,
                      const std::string& shown_prefix, int flags, qorun_error* error) {
   try {
-    const qorun_entry* own = nullptr;
-    if (entry != nullptr) {
-      own = OwnEntry(archive, entry);
-      if (own == nullptr) {
+    std::vector<const qorun_entry*> own;
+    own.reserve(entries.size());
+    for (const qorun_entry* entry : entries) {
+      own.push_back(entry != nullptr ? OwnEntry(archive, entry) : nullptr);
+      if (own.back() == nullptr) {
         return Fail(error, QORUN_NO_SUCH_ENTRY, "qorun_archive_extract: no entry of that index");
       }
     }
@@ -158,13 +162,21 @@ qorun_status Extract(const qorun_archive* archive, const qorun_entry* entry,
     const auto existing = (flags & QORUN_EXTRACT_KEEP) != 0
                               ? qorun::host::OutputDirectory::Existing::kKeep
                               : qorun::host::OutputDirectory::Existing::kReplace;
-    auto extracted = qorun::library::Extract(*archive->source, archive->directory, own,
-                                             {**opened, shown_prefix, existing});
-    if (!extracted) return Fail(error, extracted.error());
+    const qorun::library::ExtractionTarget target{**opened, shown_prefix, existing};
+    if (all) own.assign(1, nullptr);
+    for (const qorun_entry* entry : own) {
+      auto extracted = qorun::library::Extract(*archive->source, archive->directory, entry, target);
+      if (!extracted) return Fail(error, extracted.error());
+    }
     return Succeed(error);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(error);
   }
+}
+
+// One entry, or every file for a null one.
+std::span<const qorun_entry* const> OneOrAll(const qorun_entry* const& entry) {
+  return {&entry, entry != nullptr ? 1U : 0U};
 }
 
 }  // namespace
@@ -304,8 +316,21 @@ qorun_status qorun_archive_extract(const qorun_archive* archive, const qorun_ent
     return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract: null pointer");
   }
   return Extract(
-      archive, entry, [&] { return qorun::host::OutputDirectory::Open(directory, kAsQorun); },
-      directory, directory + std::string("/"), flags, error);
+      archive, OneOrAll(entry), entry == nullptr,
+      [&] { return qorun::host::OutputDirectory::Open(directory, kAsQorun); }, directory,
+      directory + std::string("/"), flags, error);
+}
+
+qorun_status qorun_archive_extract_entries(const qorun_archive* archive,
+                                           const qorun_entry* const* entries, size_t count,
+                                           const char* directory, int flags, qorun_error* error) {
+  if (archive == nullptr || directory == nullptr || (entries == nullptr && count > 0)) {
+    return Fail(error, QORUN_INVALID_ARGUMENT, "qorun_archive_extract_entries: null pointer");
+  }
+  return Extract(
+      archive, {entries, count}, false,
+      [&] { return qorun::host::OutputDirectory::Open(directory, kAsQorun); }, directory,
+      directory + std::string("/"), flags, error);
 }
 
 qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
@@ -316,7 +341,7 @@ qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
                 "qorun_archive_extract_descriptor: no archive or descriptor");
   }
   return Extract(
-      archive, entry,
+      archive, OneOrAll(entry), entry == nullptr,
       [&] { return qorun::host::OutputDirectory::OpenDescriptor(directory_fd, kAsQorun); },
       "descriptor " + std::to_string(directory_fd), "", flags, error);
 }

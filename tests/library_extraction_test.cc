@@ -194,6 +194,29 @@ TEST_F(ExtractionTest, KeepsOrReplacesAFileThatIsThere) {
   EXPECT_EQ(SortedNames(out_), (std::vector<std::string>{"CREDITS", "README.TXT", "TITLE.PCX"}));
 }
 
+TEST_F(ExtractionTest, WritesChosenEntriesInOneCall) {
+  qorun_archive* archive = Open(Archive("credits"));
+  WriteFile(out_ / "readme.txt", "old");
+  const qorun_entry* chosen[] = {qorun_archive_find(archive, "title.pcx"),
+                                 qorun_archive_find(archive, "readme.txt")};
+  qorun_error error;
+  ASSERT_EQ(qorun_archive_extract_entries(archive, chosen, 2, out_.c_str(), 0, &error), QORUN_OK)
+      << error.message;
+  // The folded name that is there takes the bytes, as in a call of its own.
+  EXPECT_EQ(ReadFile(out_ / "readme.txt"), "hello");
+  EXPECT_EQ(SortedNames(out_), (std::vector<std::string>{"TITLE.PCX", "readme.txt"}));
+
+  EXPECT_EQ(
+      qorun_archive_extract_entries(archive, chosen, 2, out_.c_str(), QORUN_EXTRACT_KEEP, &error),
+      QORUN_EXISTS);
+  EXPECT_EQ(qorun_archive_extract_entries(archive, chosen, 0, out_.c_str(), 0, &error), QORUN_OK);
+  const qorun_entry* none[] = {nullptr};
+  EXPECT_EQ(qorun_archive_extract_entries(archive, none, 1, out_.c_str(), 0, &error),
+            QORUN_NO_SUCH_ENTRY);
+  EXPECT_EQ(qorun_archive_extract_entries(archive, nullptr, 1, out_.c_str(), 0, &error),
+            QORUN_INVALID_ARGUMENT);
+}
+
 TEST_F(ExtractionTest, LeavesWhatIsNoFileOfItsOwnAsItIs) {
   // An entry named as qorun names the archive file itself.
   qorun_archive* archive = Open(Archive("game.res"), "GAME.RES");

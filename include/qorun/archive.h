@@ -177,8 +177,16 @@ QORUN_EXPORT qorun_status qorun_archive_extract(const qorun_archive* archive,
                                                 const qorun_entry* entry, const char* directory,
                                                 int flags, qorun_error* error);
 
-/* The same into the directory open at `directory_fd`, which stays the
- * caller's. */
+/* The same for the `count` entries of `entries`, in order, into one
+ * directory, which is opened and looked over once for all of them: the way
+ * to extract many chosen files. The first failure ends it. */
+QORUN_EXPORT qorun_status qorun_archive_extract_entries(const qorun_archive* archive,
+                                                        const qorun_entry* const* entries,
+                                                        size_t count, const char* directory,
+                                                        int flags, qorun_error* error);
+
+/* The same as qorun_archive_extract into the directory open at
+ * `directory_fd`, which stays the caller's. */
 QORUN_EXPORT qorun_status qorun_archive_extract_descriptor(const qorun_archive* archive,
                                                            const qorun_entry* entry,
                                                            int directory_fd, int flags,
