@@ -1,6 +1,7 @@
 // qopack: checks, lists, extracts and builds the resource files that qorun
 // extracts.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -32,18 +33,31 @@ const CLI::App& Chosen(const CLI::App& app) {
   return chosen.empty() ? app : Chosen(*chosen.front());
 }
 
+// Whether `word` stands only behind the "--" that ends the options, where no
+// word is an option.
+bool BehindEndOfOptions(const std::vector<std::string>& words, const std::string& word) {
+  const auto end = std::find(words.begin() + 1, words.end(), "--");
+  return end != words.end() && std::find(words.begin() + 1, end, word) == end &&
+         std::find(end + 1, words.end(), word) != words.end();
+}
+
 // What went wrong, in qopack's words rather than CLI11's.
-std::string UsageReason(const CLI::App& app, const CLI::Error& error) {
+std::string UsageReason(const CLI::App& app, const CLI::Error& error,
+                        const std::vector<std::string>& words) {
   std::string what = error.what();
   const CLI::App& chosen = Chosen(app);
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || &chosen == &app) {
     // A word where the subcommand belongs is no subcommand that qopack knows.
     const CLI::App& where = chosen.remaining().empty() ? app : chosen;
-    if (!where.remaining().empty()) {
-      const std::string word = where.remaining().front();
-      return (word.starts_with('-') ? "unknown option '"
-              : &where == &app      ? "unknown command '"
-                                    : "unexpected argument '") +
+    std::vector<std::string> extra = where.remaining();
+    // CLI11 leaves the "--" in front of words it found no place for.
+    if (!extra.empty() && extra.front() == "--") extra.erase(extra.begin());
+    if (!extra.empty()) {
+      const std::string& word = extra.front();
+      const bool option = word.starts_with('-') && !BehindEndOfOptions(words, word);
+      return (option            ? "unknown option '"
+              : &chosen == &app ? "unknown command '"
+                                : "unexpected argument '") +
              word + "'";
     }
   }
@@ -52,12 +66,11 @@ std::string UsageReason(const CLI::App& app, const CLI::Error& error) {
     if (what.find(": At Most ") != std::string::npos) return name + ": given more than once";
     if (what.ends_with(" missing")) return name + ": needs a value";
   }
+  if (&chosen == &app && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+      app.get_subcommands().empty()) {
+    return "a command is required";
+  }
   return what;
-}
-
-std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
-  return "qopack: " + UsageReason(*app, error) + "\nTry '" + CommandPath(*app) +
-         " --help' for more information.\n";
 }
 
 // The command line with `qopack help [COMMAND]` read as `qopack [COMMAND]
@@ -89,7 +102,6 @@ int Main(int argc, char** argv) {
                "qopack");
   app.set_version_flag("--version", "qopack " QORUN_VERSION, "Show the version and exit");
   app.require_subcommand(1);
-  app.failure_message(UsageMessage);
   app.footer(
       "Exit status: 0 on success, 1 on an error or when qorun would not extract the archive "
       "in full, 2 on a usage error.");
@@ -98,6 +110,10 @@ int Main(int argc, char** argv) {
   qorun::qopack::AddCommands(app, action);
 
   std::vector<std::string> words = Words(app, argc, argv);
+  app.failure_message([&words](const CLI::App* failed, const CLI::Error& error) {
+    return "qopack: " + UsageReason(*failed, error, words) + "\nTry '" + CommandPath(*failed) +
+           " --help' for more information.\n";
+  });
   if (const auto option = EmptyOption(words)) {
     std::cerr << "qopack: " << *option << ": needs a value\nTry 'qopack --help' for more "
               << "information.\n";

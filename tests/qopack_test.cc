@@ -231,7 +231,7 @@ TEST_F(QopackTest, ConventionalCommandLine) {
     std::vector<std::string> arguments;
     std::string error;
   } usage_errors[] = {
-      {{}, "qopack: A subcommand is required\nTry 'qopack --help' for more information.\n"},
+      {{}, "qopack: a command is required\nTry 'qopack --help' for more information.\n"},
       {{"frobnicate"},
        "qopack: unknown command 'frobnicate'\nTry 'qopack --help' for more information.\n"},
       {{"--frobnicate"},
@@ -243,6 +243,11 @@ TEST_F(QopackTest, ConventionalCommandLine) {
        "qopack: unexpected argument 'b'\nTry 'qopack list --help' for more information.\n"},
       {{"list", "-x", "a"},
        "qopack: unknown option '-x'\nTry 'qopack list --help' for more information.\n"},
+      // Behind "--" no word is an option.
+      {{"list", "a", "--", "-x"},
+       "qopack: unexpected argument '-x'\nTry 'qopack list --help' for more information.\n"},
+      {{"list", "--", "a", "-x"},
+       "qopack: unexpected argument '-x'\nTry 'qopack list --help' for more information.\n"},
       {{"help", "frobnicate"},
        "qopack: unknown command 'frobnicate'\nTry 'qopack --help' for more information.\n"},
       {{"extract", "a", "-C", "x", "-C", "y"},
