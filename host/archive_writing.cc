@@ -111,11 +111,7 @@ class ArchiveInputs::Spool final : public InputFile {
 
   std::int64_t Length() const override { return length_; }
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::byte> out) override {
-    while (true) {
-      const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);
-      if (read >= 0) return static_cast<std::size_t>(read);
-      if (errno != EINTR) return LastHostFailure(HostOperation::kRead);
-    }
+    return PositionalRead(fd_.get(), offset, out);
   }
   Status Close() override { return {}; }
 

@@ -38,7 +38,7 @@ Result<std::unique_ptr<PosixInputFile>> PosixInputFile::Duplicate() const {
       new PosixInputFile(std::move(fd), length_, identity_, regular_));
 }
 
-Failure PosixInputFile::ReadFailure() { return LastHostFailure(HostOperation::kRead); }
+Failure LastReadFailure() { return LastHostFailure(HostOperation::kRead); }
 
 std::span<const std::byte> PosixInputFile::Window(std::int64_t offset, std::int64_t count) {
   constexpr std::size_t kWindowSize = std::size_t{1} << 18;

@@ -19,9 +19,22 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// A host file open for reading: the one positional read of every tool and of
-// the library. ReadAt is pread, retried on EINTR, and safe from any number of
-// threads at once; Window is not.
+// The failure of a read that has just failed, from its errno.
+Failure LastReadFailure();
+
+// Up to `out.size()` bytes of `fd` at `offset`: pread, retried on EINTR. The
+// one positional read of every tool and of the library; inline, so that the
+// library's read of an entry makes no call between its caller and pread.
+inline Result<std::size_t> PositionalRead(int fd, std::int64_t offset, std::span<std::byte> out) {
+  while (true) {
+    const ssize_t read = ::pread(fd, out.data(), out.size(), offset);
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) return LastReadFailure();
+  }
+}
+
+// A host file open for reading, through PositionalRead. ReadAt is pread, retried on EINTR, and safe
+// from any number of threads at once; Window is not.
 class PosixInputFile final : public InputFile {
  public:
   // Takes `fd` over; a directory is refused. Only a regular file has a
@@ -36,14 +49,8 @@ class PosixInputFile final : public InputFile {
   static Result<std::unique_ptr<PosixInputFile>> Open(const std::string& path);
 
   std::int64_t Length() const override { return length_; }
-  // In the header, so that a caller holding a PosixInputFile reads with no
-  // call between it and pread: the library makes one read per entry read.
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::byte> out) override {
-    while (true) {
-      const ssize_t read = ::pread(fd_.get(), out.data(), out.size(), offset);
-      if (read >= 0) return static_cast<std::size_t>(read);
-      if (errno != EINTR) return ReadFailure();
-    }
+    return PositionalRead(fd_.get(), offset, out);
   }
   Status Close() override;
 
@@ -66,8 +73,6 @@ class PosixInputFile final : public InputFile {
   Result<std::unique_ptr<PosixInputFile>> Duplicate() const;
 
  private:
-  static Failure ReadFailure();  // of the errno of a failed pread
-
   PosixInputFile(UniqueFd fd, std::int64_t length, FileIdentity identity, bool regular)
       : fd_(std::move(fd)), length_(length), identity_(identity), regular_(regular) {}
 
