@@ -94,14 +94,10 @@ Expected<std::vector<std::byte>> ReadBytes(const Archive& archive, const Entry& 
                                            std::uint64_t offset, std::uint64_t limit) {
   const std::uint64_t left = entry.length > offset ? entry.length - offset : 0;
   std::vector<std::byte> bytes(static_cast<std::size_t>(std::min(left, limit)));
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    auto read = archive.Read(entry, offset + filled, std::span(bytes).subspan(filled));
-    if (!read) return read.error();
-    if (*read == 0) break;
-    filled += *read;
-  }
-  bytes.resize(filled);
+  // Read fills the span whole short of the entry's end, which `left` keeps.
+  auto read = archive.Read(entry, offset, bytes);
+  if (!read) return read.error();
+  bytes.resize(*read);
   return bytes;
 }
 
