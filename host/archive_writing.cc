@@ -43,13 +43,6 @@ std::string RefusalText(const RebuildRefusal& refusal) {
   return {};
 }
 
-// The directory that holds `path`.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The bytes at `data` as an input file.
 class BorrowedBytes final : public InputFile {
  public:

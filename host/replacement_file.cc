@@ -27,13 +27,16 @@ std::string Resolved(const std::string& target) {
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Result<std::unique_ptr<ReplacementFile>> ReplacementFile::Create(const std::string& target) {
   const std::string path = Resolved(target);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directory = DirectoryOf(path);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   timespec started{};
   ::clock_gettime(CLOCK_REALTIME, &started);
   struct stat old {};

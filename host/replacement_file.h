@@ -10,6 +10,9 @@
 
 namespace qorun::host {
 
+// The directory that holds the file at `path`: "." for a name alone.
+std::string DirectoryOf(const std::string& path);
+
 // A new file that takes the place of `target` only once it is complete: it is
 // written under a temporary name in the same directory ("NAME.qopack-tmp-XXXXXX")
 // and renamed over `target` by Commit. Until then `target` stays as it was,
