@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "format/archive_check.h"
+#include "format/name_text.h"
 #include "qopack/archive_reader.h"
 #include "qopack/commands.h"
 #include "qopack/messages.h"
-#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "format/ascii.h"
+#include "format/name_text.h"
 #include "host/output_directory.h"
 #include "host/process.h"
 #include "qopack/archive_reader.h"
 #include "qopack/commands.h"
 #include "qopack/member_selection.h"
 #include "qopack/messages.h"
-#include "qopack/name_text.h"
 #include "qopack/progress_line.h"
 
 namespace qorun::qopack {

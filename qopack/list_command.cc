@@ -4,11 +4,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "format/name_text.h"
 #include "qopack/archive_reader.h"
 #include "qopack/commands.h"
 #include "qopack/digests.h"
 #include "qopack/messages.h"
-#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {

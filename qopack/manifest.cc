@@ -5,8 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "format/name_text.h"
 #include "qopack/messages.h"
-#include "qopack/name_text.h"
 
 namespace qorun::qopack {
 namespace {

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "format/name_text.h"
+
 namespace qorun::qoview {
 namespace {
 
@@ -34,7 +36,7 @@ std::string Summary(const ServedArchive& served) {
       detail = last->second;
     }
     entries.push_back(
-        Json::array({entry.index, entry.name, LosslessText(entry.stored_name), entry.offset,
+        Json::array({entry.index, entry.name, LosslessName(entry.stored_name), entry.offset,
                      entry.size, entry.length, entry.length - entry.stored_length, state, detail}));
   }
   Json summary = {{"name", served.name},

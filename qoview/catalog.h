@@ -17,7 +17,7 @@ struct ServedArchive {
   Archive archive;
   // The check's verdict and the table of every directory entry, made once:
   // {"name", "file_size", "check", "entries": [[index, created name, stored
-  // name (LosslessText), offset, size, length, zero fill, state, detail]]}.
+  // name (LosslessName), offset, size, length, zero fill, state, detail]]}.
   // State is "written", "replaced" (detail: the index of the entry that
   // replaces it), "stop" (detail: qorun's message; no created name means the
   // name is refused) or "behind" qorun's stop.

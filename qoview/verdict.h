@@ -17,8 +17,4 @@ using Json = nlohmann::ordered_json;
 // could not read the file.
 Json CheckOf(int descriptor, std::string_view label);
 
-// A stored name's bytes as text that gives them back: each byte the code
-// point of its value (U+0000 to U+00FF), as qopack's JSON writes names.
-std::string LosslessText(std::string_view bytes);
-
 }  // namespace qorun::qoview

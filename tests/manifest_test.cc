@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qopack/name_text.h"
+#include "format/name_text.h"
 
 namespace qorun::qopack {
 namespace {

@@ -1,8 +1,8 @@
-#include "qopack/name_text.h"
+#include "format/name_text.h"
 
 #include <cstdio>
 
-namespace qorun::qopack {
+namespace qorun {
 
 std::string LosslessName(std::string_view bytes) {
   std::string text;
@@ -71,4 +71,4 @@ std::optional<std::string> BytesOfLosslessName(std::string_view text) {
   return bytes;
 }
 
-}  // namespace qorun::qopack
+}  // namespace qorun

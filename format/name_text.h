@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace qorun::qopack {
+namespace qorun {
 
-// How qopack writes the stored bytes of a name.
+// How the tools write the stored bytes of a name as text.
 
 // In JSON: UTF-8 with each byte taken as the code point of the same value
 // (U+0000 to U+00FF), so that a name of any bytes becomes valid text that
@@ -25,4 +25,4 @@ std::optional<std::string> BytesOfLosslessName(std::string_view text);
 // would act on (C0 and C1 controls, DEL) and the backslash escaped as \xHH.
 std::string PrintableName(std::string_view bytes);
 
-}  // namespace qorun::qopack
+}  // namespace qorun
